@@ -1,0 +1,46 @@
+#include "detection.h"
+
+#include "tolvex.h"
+
+namespace app {
+
+namespace {
+
+constexpr uint32_t FirstTestPid = 0x800C;
+constexpr uint32_t LastTestPid = 0x800F;
+constexpr uint32_t ReceiveOnlyPid = 0x800D;  // cannot send a stream
+constexpr uint32_t SendOnlyPid = 0x800E;     // cannot receive a stream
+
+}  // namespace
+
+void DetectBoards(board::TBoardSet& boards)
+{
+    for (int32_t i = 0; i < board::DeviceSlots; ++i)
+        TOLVEX_CloseDevice(i);
+    uint32_t mask = GetDevices();
+
+    boards.RefIndex = GetDeviceByEEPROMData(0, sizeof RefMarker, RefMarker);
+    // An index the library cannot mean is no board.
+    if (boards.RefIndex < 0 || boards.RefIndex >= board::DeviceSlots)
+        boards.RefIndex = board::NoBoard;
+
+    boards.TestIndex = board::NoBoard;
+    for (int32_t j = 0; j < board::DeviceSlots; ++j) {
+        if (j == boards.RefIndex || !(mask & (1u << j)))
+            continue;
+        uint32_t productId = 0;
+        if (QueryDeviceInfo(j, &productId, nullptr, nullptr, nullptr, nullptr) != 0)
+            continue;
+        if (productId < FirstTestPid || productId > LastTestPid)
+            continue;
+        if (boards.TestIndex != board::NoBoard) {
+            boards.TestIndex = board::ManyBoards;
+            continue;
+        }
+        boards.TestCanRead = productId != SendOnlyPid;
+        boards.TestCanWrite = productId != ReceiveOnlyPid;
+        boards.TestIndex = j;
+    }
+}
+
+}  // namespace app

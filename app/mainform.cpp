@@ -1,0 +1,370 @@
+#include "mainform.h"
+
+#include "clock.h"
+#include "detection.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTimer>
+
+namespace app {
+
+namespace {
+
+using procedures::TPassFail;
+
+// The window is designed at 96 dots per inch; Qt's device-independent pixels scale it.
+constexpr int ClientWidth = 883;   // 891 x 428 outside the frame
+constexpr int ClientHeight = 394;
+constexpr int Panel1Width = 193;
+constexpr int ResultMemoWidth = 488;
+constexpr int DetectGroupHeight = 105;
+constexpr int BannerHeight = 33;
+constexpr int BlurbMargin = 8;
+constexpr int DetectionIntervalMs = 100;
+constexpr int MaxClockMHz = 40;
+
+const char* const Instructions =
+    "Plug in the reference board and a board to test, connect them with a 1:1 cable, and click "
+    "one of the Test buttons.";
+
+QFont DialogFont(int points)
+{
+    QFont font(QStringLiteral("MS Sans Serif"), points);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+QFont MemoFont()
+{
+    QFont font(QStringLiteral("Consolas"), 8);
+    font.setStyleHint(QFont::Monospace);
+    return font;
+}
+
+QLabel* FixedLabel(QWidget* parent, const char* text, QRect geometry, Qt::Alignment alignment)
+{
+    auto* label = new QLabel(QString::fromLatin1(text), parent);
+    label->setGeometry(geometry);
+    label->setAlignment(alignment);
+    return label;
+}
+
+QLabel* AutoSizeLabel(QWidget* parent, const char* text, QPoint position)
+{
+    auto* label = new QLabel(QString::fromLatin1(text), parent);
+    label->move(position);
+    label->adjustSize();
+    return label;
+}
+
+QFrame* Panel(QWidget* parent)
+{
+    auto* panel = new QFrame(parent);
+    panel->setFrameShape(QFrame::NoFrame);
+    return panel;
+}
+
+void SetColours(QLabel* label, QColor background, QColor text)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::Window, background);
+    palette.setColor(QPalette::WindowText, text);
+    label->setPalette(palette);
+}
+
+QString Latin1(const std::string& text) { return QString::fromLatin1(text.data(), qsizetype(text.size())); }
+
+}  // namespace
+
+TMainForm::TMainForm(QWidget* parent)
+    : QWidget(parent),
+      boardOps_(*this, boards_),
+      station_{*this, boards_, boardOps_, testPlan_, nullptr, nullptr},
+      logQueue_(std::make_shared<procedures::TLogQueue>())
+{
+    CreateControls();
+    FormCreate();
+}
+
+TMainForm::~TMainForm() { FormDestroy(); }
+
+void TMainForm::CreateControls()
+{
+    setWindowTitle(QString::fromLatin1(WindowCaption));
+    setFont(DialogFont(8));
+    resize(ClientWidth, ClientHeight);
+
+    CheckTime = new QTimer(this);
+    CheckTime->setInterval(DetectionIntervalMs);
+
+    Panel1 = Panel(this);
+    Panel1->setFixedWidth(Panel1Width);
+
+    ResultMemo = new TMemo(this);
+    ResultMemo->setFixedWidth(ResultMemoWidth);
+    ResultMemo->setFont(MemoFont());
+    ResultMemo->setReadOnly(true);
+    ResultMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    ResultMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+
+    Memo1 = new TMemo(this);
+    Memo1->setFont(MemoFont());
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo1->AppendText(QStringLiteral("Memo1"));
+
+    // Fixed widths in a layout without spacing keep the two left columns as designed.
+    auto* columns = new QHBoxLayout(this);
+    columns->setContentsMargins(0, 0, 0, 0);
+    columns->setSpacing(0);
+    columns->addWidget(Panel1);
+    columns->addWidget(ResultMemo);
+    columns->addWidget(Memo1, 1);
+
+    DetectGroup = new QGroupBox(QStringLiteral("Detection"), Panel1);
+    Label1 = FixedLabel(DetectGroup, "Reference Board", {2, 15, 189, 17}, Qt::AlignHCenter | Qt::AlignBottom);
+    DetRefLabel = FixedLabel(DetectGroup, "DetRefLabel", {2, 32, 189, 17}, Qt::AlignHCenter | Qt::AlignTop);
+    Label2 = FixedLabel(DetectGroup, "Test Board", {2, 49, 189, 25}, Qt::AlignHCenter | Qt::AlignBottom);
+    DetTestLabel = FixedLabel(DetectGroup, "DetTestLabel", {2, 74, 189, 17}, Qt::AlignHCenter | Qt::AlignTop);
+
+    PassFailLabel = FixedLabel(Panel1, "", {0, 105, 193, 33}, Qt::AlignCenter);
+    PassFailLabel->setAutoFillBackground(true);
+
+    BlurbPanel = Panel(Panel1);
+    BlurbPanel->setGeometry(0, 138, 193, 256);
+    BlurbLabel = FixedLabel(BlurbPanel, "BlurbLabel", {0, 72, 193, 191}, Qt::AlignCenter);
+    BlurbLabel->setWordWrap(true);
+    BlurbLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    Label3 = AutoSizeLabel(BlurbPanel, "Test Number To Run", {16, 184});
+    Label4 = AutoSizeLabel(BlurbPanel, "Label4", {16, 24});
+    TrackBar1 = new QSlider(Qt::Horizontal, BlurbPanel);
+    TrackBar1->setGeometry(0, 40, 190, 45);
+    TrackBar1->setRange(1, MaxClockMHz);
+    TrackBar1->setValue(1);
+    TrackBar1->setTickPosition(QSlider::TicksBelow);
+    TrackBar1->setTickInterval(1);
+    BlurbLabel->lower();
+
+    TestOldButton = new QPushButton(QStringLiteral("Test An &Old Board"), Panel1);
+    TestOldButton->setGeometry(0, 368, 169, 25);
+    TestOldButton->setFont(DialogFont(8));
+    TestOldButton->hide();
+    TestNewButton = new QPushButton(QStringLiteral("Test A &Current Board"), Panel1);
+    TestNewButton->setGeometry(8, 128, 169, 25);
+    RunSingleTest = new QPushButton(QStringLiteral("RunSingleTest"), Panel1);
+    RunSingleTest->setGeometry(8, 344, 161, 25);
+    TestNumber = new QSpinBox(Panel1);
+    TestNumber->setGeometry(120, 320, 49, 22);
+    TestNumber->setRange(0, procedures::FastTestCount - 1);
+    TestNumber->setValue(0);
+
+    setTabOrder(ResultMemo, Panel1);
+    setTabOrder(Panel1, Memo1);
+    setTabOrder(TestOldButton, DetectGroup);
+    setTabOrder(DetectGroup, BlurbPanel);
+    setTabOrder(BlurbPanel, TestNewButton);
+    setTabOrder(TestNewButton, RunSingleTest);
+    setTabOrder(RunSingleTest, TestNumber);
+
+    Panel1->installEventFilter(this);
+    BlurbPanel->installEventFilter(this);
+
+    connect(CheckTime, &QTimer::timeout, this, [this] { CheckTimeTimer(CheckTime); });
+    for (QPushButton* button : {TestOldButton, TestNewButton, RunSingleTest})
+        connect(button, &QPushButton::clicked, this, [this, button] { TestButtonClick(button); });
+    connect(TrackBar1, &QSlider::valueChanged, this, [this] { TrackBar1Change(TrackBar1); });
+
+    CheckTime->start();
+}
+
+void TMainForm::FormCreate()
+{
+    perfFrequency_ = platform::PerformanceFrequency();
+    TrackBar1Change(TrackBar1);
+    logQueue_->SetNotify([this] { QCoreApplication::postEvent(this, new QEvent(WM_FLUSHLOG)); });
+    QGuiApplication::setApplicationDisplayName(QString::fromLatin1(WindowCaption));
+
+    buttonsAlignedTop_ = true;
+    LayoutPanel1();
+    BlurbLabel->setText(QString::fromLatin1(Instructions));
+    PassFailLabel->setFont(DialogFont(16));
+    BlurbLabel->setGeometry(BlurbMargin, BlurbMargin, BlurbPanel->width() - 2 * BlurbMargin,
+                            BlurbPanel->height() - 2 * BlurbMargin);
+    RunSingleTest->raise();
+    TestNumber->raise();
+
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void TMainForm::FormDestroy()
+{
+    // A worker thread may outlive the window; from now on its lines go nowhere.
+    logQueue_->SetNotify(nullptr);
+}
+
+// Top-aligned controls stack downwards in order, hidden ones taking no room; BlurbPanel fills
+// the rest. Before start-up the buttons keep their designed places.
+void TMainForm::LayoutPanel1()
+{
+    int width = Panel1->width();
+    int top = 0;
+    DetectGroup->setGeometry(0, top, width, DetectGroupHeight);
+    top += DetectGroupHeight;
+    PassFailLabel->setGeometry(0, top, width, BannerHeight);
+    top += BannerHeight;
+    if (buttonsAlignedTop_) {
+        for (QPushButton* button : {TestOldButton, TestNewButton}) {
+            if (button->isHidden())
+                continue;
+            button->setGeometry(0, top, width, button->height());
+            top += button->height();
+        }
+    }
+    BlurbPanel->setGeometry(0, top, width, Panel1->height() - top);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize) {
+        if (watched == Panel1)
+            LayoutPanel1();
+        else if (watched == BlurbPanel && buttonsAlignedTop_)
+            BlurbLabel->setGeometry(BlurbMargin, BlurbMargin, BlurbPanel->width() - 2 * BlurbMargin,
+                                    BlurbPanel->height() - 2 * BlurbMargin);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TMainForm::event(QEvent* event)
+{
+    if (event->type() == WM_FLUSHLOG) {
+        WMFlushLog();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void TMainForm::WMFlushLog()
+{
+    for (const std::string& line : logQueue_->TakeAll())
+        LogLine(line);
+}
+
+int TMainForm::LogLine(const std::string& text) { return ResultMemo->AppendText(Latin1(text)); }
+
+void TMainForm::AppendVerdict(int lineIndex, bool failed)
+{
+    if (lineIndex < 0 || lineIndex >= ResultMemo->LineCount())
+        return;
+    ResultMemo->ReplaceLine(lineIndex, ResultMemo->Line(lineIndex) + (failed ? "FAIL" : "PASS"));
+}
+
+void TMainForm::SetPassFail(TPassFail state)
+{
+    if (state == passFailState_)
+        return;
+    const QPalette system = QApplication::palette();
+    switch (state) {
+    case procedures::pfBlank:
+        PassFailLabel->setText(QString());
+        SetColours(PassFailLabel, system.color(QPalette::Button), system.color(QPalette::ButtonText));
+        break;
+    case procedures::pfTesting:
+        PassFailLabel->setText(QStringLiteral("Testing..."));
+        SetColours(PassFailLabel, Qt::blue, Qt::white);
+        break;
+    case procedures::pfPass:
+        PassFailLabel->setText(QStringLiteral("PASS"));
+        SetColours(PassFailLabel, QColor(0, 255, 0), Qt::black);
+        break;
+    case procedures::pfFail:
+        PassFailLabel->setText(QStringLiteral("FAIL"));
+        SetColours(PassFailLabel, Qt::red, Qt::white);
+        break;
+    }
+    passFailState_ = state;
+}
+
+void TMainForm::SetDetectionEnabled(bool enabled)
+{
+    if (enabled)
+        CheckTime->start();
+    else
+        CheckTime->stop();
+}
+
+int TMainForm::SingleTestNumber() const { return TestNumber->value(); }
+
+void TMainForm::CheckTimeTimer(QObject*)
+{
+    if (!CheckTime->isActive())
+        return;
+    DetectBoards(boards_);
+
+    auto found = [](int32_t index) { return QStringLiteral("FOUND @ ") + QString::number(index); };
+    DetRefLabel->setText(boards_.RefIndex == board::NoBoard ? QStringLiteral("(not found)")
+                                                            : found(boards_.RefIndex));
+    if (boards_.TestIndex == board::NoBoard)
+        DetTestLabel->setText(QStringLiteral("(none found)"));
+    else if (boards_.TestIndex == board::ManyBoards)
+        DetTestLabel->setText(QStringLiteral("(too many found)"));
+    else
+        DetTestLabel->setText(found(boards_.TestIndex));
+    if (boards_.TestIndex == board::ManyBoards)
+        boards_.TestIndex = board::NoBoard;
+
+    bool bothFound = boards_.RefIndex != board::NoBoard && boards_.TestIndex != board::NoBoard;
+    TestOldButton->setEnabled(bothFound);
+    TestNewButton->setEnabled(bothFound);
+
+    uint8_t summary = (boards_.RefIndex != board::NoBoard ? 1 : 0) |
+                      (boards_.TestIndex != board::NoBoard ? 2 : 0);
+    if (summary != detectState_) {
+        detectState_ = summary;
+        SetPassFail(procedures::pfBlank);
+    }
+    if (!planShown_) {
+        planShown_ = true;
+        PrintPlan();
+    }
+}
+
+void TMainForm::PrintPlan()
+{
+    procedures::AssignBoards(testPlan_, boards_.RefIndex, boards_.TestIndex);
+    for (int n = 0; n < procedures::FastTestCount; ++n)
+        LogLine(procedures::PlanText(n, testPlan_[n], !procedures::TestBoardWrites(n)));
+}
+
+void TMainForm::TrackBar1Change(QObject* sender)
+{
+    auto* slider = static_cast<QSlider*>(sender);
+    Label4->setText(QString::number(slider->value()) + QStringLiteral(" MHz"));
+    Label4->adjustSize();
+    procedures::SetClocks(testPlan_, TrackBar1->value());
+    // A run keeps line indices into the log; the plan then follows its lines after the run.
+    if (!runInProgress_)
+        ResultMemo->Clear();
+    planShown_ = false;
+}
+
+void TMainForm::TestButtonClick(QObject* sender)
+{
+    // The window stays responsive during a run; a second run must not start inside it.
+    if (runInProgress_)
+        return;
+    runInProgress_ = true;
+    procedures::RunFromTestButton(station_, sender == TestOldButton, sender == RunSingleTest);
+    runInProgress_ = false;
+}
+
+}  // namespace app

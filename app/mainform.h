@@ -1,0 +1,108 @@
+#pragma once
+
+#include "boardops.h"
+#include "boardset.h"
+#include "logqueue.h"
+#include "memo.h"
+#include "stationwindow.h"
+#include "testplan.h"
+#include "testrun.h"
+
+#include <QEvent>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QSlider;
+class QSpinBox;
+class QTimer;
+
+namespace app {
+
+// Posted to the main window whenever a worker thread queues a log line.
+constexpr QEvent::Type WM_FLUSHLOG = QEvent::Type(QEvent::User + 153);
+
+constexpr const char* WindowCaption = "Brisca Fast Production Test";
+
+// The station's one window.
+class TMainForm : public QWidget, public procedures::TStationWindow {
+public:
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    QTimer* CheckTime;
+    TMemo* ResultMemo;
+    QFrame* Panel1;
+    QLabel* PassFailLabel;
+    QPushButton* TestOldButton;
+    QPushButton* TestNewButton;
+    QGroupBox* DetectGroup;
+    QLabel* Label1;
+    QLabel* DetRefLabel;
+    QLabel* Label2;
+    QLabel* DetTestLabel;
+    QFrame* BlurbPanel;
+    QLabel* BlurbLabel;
+    TMemo* Memo1;
+    QPushButton* RunSingleTest;
+    QSpinBox* TestNumber;
+    QLabel* Label3;
+    QSlider* TrackBar1;
+    QLabel* Label4;
+
+    void CheckTimeTimer(QObject* sender);
+    void TestButtonClick(QObject* sender);
+    void TrackBar1Change(QObject* sender);
+
+    // The results log and the banner.
+    int LogLine(const std::string& text) override;
+    void AppendVerdict(int lineIndex, bool failed) override;
+    void SetPassFail(procedures::TPassFail state) override;
+    // Any thread.
+    void QueueLogLine(const std::string& text) { logQueue_->Push(text); }
+
+    const board::TBoardSet& Boards() const { return boards_; }
+    const procedures::TTestPlan& TestPlan() const { return testPlan_; }
+    procedures::TPassFail PassFailState() const { return passFailState_; }
+    uint8_t DetectState() const { return detectState_; }
+    int64_t PerfFrequency() const { return perfFrequency_; }
+    bool RunInProgress() const { return runInProgress_; }
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateControls();
+    void FormCreate();
+    void FormDestroy();
+    void WMFlushLog();
+    void LayoutPanel1();
+    void PrintPlan();
+
+    // procedures::TStationWindow
+    void ClearLog() override { ResultMemo->Clear(); }
+    void SetDetectionEnabled(bool enabled) override;
+    int SingleTestNumber() const override;
+
+    board::TBoardSet boards_;
+    board::TBoardOps boardOps_;
+    procedures::TTestPlan testPlan_ = procedures::InitialTestPlan;
+    procedures::TStation station_;
+    std::shared_ptr<procedures::TLogQueue> logQueue_;
+
+    procedures::TPassFail passFailState_ = procedures::pfBlank;
+    uint8_t detectState_ = 4;  // no pass produces 4, so the first pass counts as a change
+    bool planShown_ = false;
+    bool runInProgress_ = false;
+    bool buttonsAlignedTop_ = false;
+    int64_t perfFrequency_ = 0;
+};
+
+}  // namespace app

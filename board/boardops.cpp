@@ -1,0 +1,66 @@
+#include "boardops.h"
+
+#include "textformat.h"
+#include "tolvex.h"
+
+namespace board {
+
+namespace {
+
+constexpr int32_t StreamForReading = -1;
+constexpr int32_t StreamForWriting = 0;
+
+}  // namespace
+
+std::string TBoardOps::BoardName(int32_t index) const
+{
+    return index == boards_.RefIndex ? "REFERENCE board" : "board under test";
+}
+
+void TBoardOps::NoteDisconnect(int32_t index)
+{
+    if (index == boards_.RefIndex)
+        RefDisconnected = true;
+    else
+        TestDisconnected = true;
+}
+
+// Logs a failed call; always true, the failed result of the operation.
+bool TBoardOps::Report(uint32_t code, int32_t index, const std::string& what)
+{
+    log_.LogLine("Error " + std::to_string(code) + what);
+    if (code == RemovedBoardCode)
+        NoteDisconnect(index);
+    return true;
+}
+
+bool TBoardOps::ConfigureBoard(int32_t index, uint8_t outMask, uint32_t data, uint8_t tristate)
+{
+    uint32_t code = DIO_ConfigureEx(index, &outMask, &data, &tristate);
+    if (code == 0)
+        return false;
+    if (tristate != 0)
+        return Report(code, index, " tristating " + BoardName(index) + ".");
+    return Report(code, index, " configuring " + BoardName(index) + "(" + Hex(outMask, 1) + ").");
+}
+
+bool TBoardOps::WriteBoard(int32_t index, uint32_t value)
+{
+    uint32_t code = DIO_WriteAll(index, &value);
+    return code != 0 && Report(code, index, " writing " + BoardName(index) + " DIO.");
+}
+
+bool TBoardOps::ReadBoard(int32_t index, uint32_t& value)
+{
+    value = 0;
+    uint32_t code = DIO_ReadAll(index, &value);
+    return code != 0 && Report(code, index, " reading " + BoardName(index) + " DIO.");
+}
+
+bool TBoardOps::OpenStream(int32_t index, bool isRead)
+{
+    uint32_t code = DIO_StreamOpen(index, isRead ? StreamForReading : StreamForWriting);
+    return code != 0 && Report(code, index, " opening stream on " + BoardName(index) + ".");
+}
+
+}  // namespace board

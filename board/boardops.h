@@ -1,0 +1,47 @@
+#pragma once
+
+#include "boardset.h"
+#include "resultslog.h"
+
+#include <cstdint>
+#include <string>
+
+namespace board {
+
+constexpr uint32_t RemovedBoardCode = 1617;
+
+// Arguments of ConfigureBoard: port masks (a set bit makes the port an output), the data word
+// every configuration starts with, and the tristate byte.
+constexpr uint8_t PortsABC = 7;
+constexpr uint8_t PortC = 4;
+constexpr uint8_t PortD = 8;
+constexpr uint32_t AllBits = 0xFFFFFFFF;
+constexpr uint8_t DriveOutputs = 0;
+constexpr uint8_t TristateAll = 0xFF;
+
+// The static and stream operations of the test procedures. Each makes one library call; a
+// failing call costs one line in the results log, notes a removed board, and returns true.
+class TBoardOps {
+public:
+    TBoardOps(TResultsLog& log, const TBoardSet& boards) : log_(log), boards_(boards) {}
+
+    // "REFERENCE board" for RefIndex, "board under test" for any other index. Any thread.
+    std::string BoardName(int32_t index) const;
+    void NoteDisconnect(int32_t index);
+
+    bool ConfigureBoard(int32_t index, uint8_t outMask, uint32_t data, uint8_t tristate);
+    bool WriteBoard(int32_t index, uint32_t value);
+    bool ReadBoard(int32_t index, uint32_t& value);
+    bool OpenStream(int32_t index, bool isRead);
+
+    bool RefDisconnected = false;
+    bool TestDisconnected = false;
+
+private:
+    bool Report(uint32_t code, int32_t index, const std::string& what);
+
+    TResultsLog& log_;
+    const TBoardSet& boards_;
+};
+
+}  // namespace board

@@ -1,0 +1,9 @@
+#include "messages.h"
+
+#include <QCoreApplication>
+
+namespace platform {
+
+void ProcessMessages() { QCoreApplication::processEvents(); }
+
+}  // namespace platform

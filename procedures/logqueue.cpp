@@ -1,0 +1,29 @@
+#include "logqueue.h"
+
+#include <utility>
+
+namespace procedures {
+
+void TLogQueue::SetNotify(TNotify notify)
+{
+    std::lock_guard lock(mutex_);
+    notify_ = std::move(notify);
+}
+
+void TLogQueue::Push(std::string line)
+{
+    std::lock_guard lock(mutex_);
+    lines_.push_back(std::move(line));
+    // Notified under the lock, so that a window detaching at the same time is never notified
+    // after it has gone.
+    if (notify_)
+        notify_();
+}
+
+std::vector<std::string> TLogQueue::TakeAll()
+{
+    std::lock_guard lock(mutex_);
+    return std::exchange(lines_, {});
+}
+
+}  // namespace procedures

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace procedures {
+
+// Lines that worker threads hand to the UI thread for the results log. Shared by whoever may
+// still queue a line, so that a thread that outlives the window still finds it.
+class TLogQueue {
+public:
+    using TNotify = std::function<void()>;
+
+    // Called once per queued line, while the queue is locked; null detaches the window.
+    void SetNotify(TNotify notify);
+    // Any thread.
+    void Push(std::string line);
+    // Takes every queued line, oldest first.
+    std::vector<std::string> TakeAll();
+
+private:
+    std::mutex mutex_;  //!< Protects lines_ and notify_
+    std::vector<std::string> lines_;
+    TNotify notify_;
+};
+
+}  // namespace procedures

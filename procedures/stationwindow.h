@@ -1,0 +1,22 @@
+#pragma once
+
+#include "passfail.h"
+#include "resultslog.h"
+
+namespace procedures {
+
+// What a test run needs of the window besides the results log. UI thread only.
+class TStationWindow : public board::TResultsLog {
+public:
+    virtual void ClearLog() = 0;
+    virtual void SetPassFail(TPassFail state) = 0;
+    // Pauses or resumes board detection.
+    virtual void SetDetectionEnabled(bool enabled) = 0;
+    // The fast test that a single-test run performs, 0..3.
+    virtual int SingleTestNumber() const = 0;
+
+protected:
+    ~TStationWindow() = default;
+};
+
+}  // namespace procedures

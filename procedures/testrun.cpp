@@ -1,0 +1,124 @@
+#include "testrun.h"
+
+#include "messages.h"
+#include "slowpass.h"
+#include "tolvex.h"
+
+namespace procedures {
+
+namespace {
+
+using namespace board;
+
+// The tristating that ends every run; true when either call failed. Both calls are always made.
+bool TristateBoth(TStation& station)
+{
+    TBoardOps& ops = station.Ops;
+    bool refFailed = ops.ConfigureBoard(station.Boards.RefIndex, PortD, AllBits, TristateAll);
+    bool testFailed = ops.ConfigureBoard(station.Boards.TestIndex, PortC, AllBits, TristateAll);
+    return refFailed || testFailed;
+}
+
+bool CloseStreamFailed(TStation& station, int32_t index, const char* boardName)
+{
+    uint32_t code = DIO_StreamClose(index);
+    if (code == 0)
+        return false;
+    station.Window.LogLine("Error " + std::to_string(code) + " closing stream on " + boardName + ".");
+    return true;
+}
+
+// Configures both boards and opens and closes a stream on each; true when a step failed.
+bool BasicConfigStepFailed(TStation& station)
+{
+    TBoardOps& ops = station.Ops;
+    const TBoardSet& boards = station.Boards;
+    return ops.ConfigureBoard(boards.RefIndex, PortD, AllBits, TristateAll) ||
+           ops.ConfigureBoard(boards.TestIndex, PortC, AllBits, TristateAll) ||
+           ops.OpenStream(boards.RefIndex, !boards.TestCanRead) ||
+           CloseStreamFailed(station, boards.RefIndex, "REFERENCE board") ||
+           ops.OpenStream(boards.TestIndex, boards.TestCanRead) ||
+           CloseStreamFailed(station, boards.TestIndex, "board under test");
+}
+
+}  // namespace
+
+void RunFromTestButton(TStation& station, bool oldBoard, bool singleTest)
+{
+    TStationWindow& window = station.Window;
+    window.ClearLog();
+    if (station.Boards.RefIndex == board::NoBoard) {
+        window.LogLine("No reference board found.");
+        window.SetPassFail(pfBlank);
+        return;
+    }
+    if (station.Boards.TestIndex == board::NoBoard) {
+        window.LogLine("No board under test found.");
+        window.SetPassFail(pfBlank);
+        return;
+    }
+    window.SetPassFail(pfTesting);
+    window.SetDetectionEnabled(false);
+    platform::ProcessMessages();
+    station.SentData = std::make_shared<TStreamData>(StreamWords);
+    station.RecvData = std::make_shared<TStreamData>(StreamWords);
+    AssignBoards(station.Plan, station.Boards.RefIndex, station.Boards.TestIndex);
+
+    int overallLine = window.LogLine("Overall: ");
+    window.LogLine("");
+    TPassFail result = RunTests(station, oldBoard, singleTest);
+    window.LogLine("");
+
+    if (TristateBoth(station))
+        result = pfFail;
+    station.SentData.reset();
+    station.RecvData.reset();
+    window.SetDetectionEnabled(true);
+
+    bool failed = result != pfPass;
+    window.SetPassFail(failed ? pfFail : pfPass);
+    window.AppendVerdict(overallLine, failed);
+    window.LogLine("");
+}
+
+TPassFail RunTests(TStation& station, bool oldBoard, bool singleTest)
+{
+    TTestRun run;
+    run.Result = pfTesting;
+    run.OldBoard = oldBoard;
+    run.SingleTest = singleTest;
+    station.Ops.RefDisconnected = false;
+    station.Ops.TestDisconnected = false;
+    TStationWindow& window = station.Window;
+
+    run.SectionLine = window.LogLine("Basic Config: ");
+    run.SectionFailed = false;
+    if (BasicConfigStepFailed(station)) {
+        BasicConfigFailed(station, run);
+        return pfFail;
+    }
+    window.AppendVerdict(run.SectionLine, false);
+
+    window.LogLine("");
+    window.LogLine("Slow DIO");
+    if (RunSlowPass(station, run, true))
+        return pfFail;
+    if (RunSlowPass(station, run, false))
+        return pfFail;
+    if (run.Result == pfFail) {
+        window.LogLine("Skipping fast DIO because of previous failures.");
+        return pfFail;
+    }
+    // The fast streaming tests follow here once they are built.
+    run.Result = pfPass;
+    return run.Result;
+}
+
+void BasicConfigFailed(TStation& station, TTestRun& run)
+{
+    station.Window.LogLine("This isn't going to work.");
+    station.Window.AppendVerdict(run.SectionLine, true);
+    run.Result = pfFail;
+}
+
+}  // namespace procedures

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "boardops.h"
+#include "boardset.h"
+#include "passfail.h"
+#include "stationwindow.h"
+#include "testplan.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace procedures {
+
+constexpr int StreamWords = 4096;
+using TStreamData = std::vector<uint16_t>;
+
+// The state of one call of RunTests, handed to each of its steps. UI thread only.
+struct TTestRun {
+    TPassFail Result = pfTesting;  // pfFail from the first failure on; pfPass only at the end
+    int32_t SectionLine = 0;       // heading line of the current section or slow pass
+    bool SectionFailed = false;
+    bool OldBoard = false;
+    bool SingleTest = false;
+    int32_t MismatchCount = 0;  // mismatching patterns in the current slow pass
+    uint32_t StuckHigh = 0;     // bits seen 1 where 0 was driven in the current slow pass
+    uint32_t StuckLow = 0;      // bits seen 0 where 1 was driven in the current slow pass
+};
+
+// What the test procedures work with; the window owns all of it.
+struct TStation {
+    TStationWindow& Window;
+    board::TBoardSet& Boards;
+    board::TBoardOps& Ops;
+    TTestPlan& Plan;
+    // Shared, so that a worker thread abandoned in a run keeps them alive as long as it needs.
+    std::shared_ptr<TStreamData> SentData;
+    std::shared_ptr<TStreamData> RecvData;
+};
+
+// All that a click on a test button does once the buttons are told apart.
+void RunFromTestButton(TStation& station, bool oldBoard, bool singleTest);
+
+// Basic Config, Slow DIO and Fast DIO; returns pfPass or pfFail.
+TPassFail RunTests(TStation& station, bool oldBoard, bool singleTest);
+
+void BasicConfigFailed(TStation& station, TTestRun& run);
+
+}  // namespace procedures

@@ -1,0 +1,322 @@
+#include "simulator.h"
+
+#include "scenarioloader.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <numeric>
+#include <thread>
+
+namespace sim {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// What a USB round trip costs on the bench; only with realistic timing.
+constexpr auto CallLatency = 250us;
+constexpr auto EnumerationLatency = 2ms;
+constexpr auto CloseLatency = 10us;
+
+constexpr int PinCount = 32;
+constexpr int PortBits = 8;
+
+// The station's reference boards carry these bytes at EEPROM addresses 0 to 3.
+constexpr uint8_t ReferenceEeprom[] = {'B', 'R', 'S', 'C'};
+constexpr uint32_t EepromBytes = 256;
+
+// Union-find over (board, pin) nodes: the nets of the cable.
+class TNets {
+public:
+    explicit TNets(size_t nodes) : parent_(nodes) { std::iota(parent_.begin(), parent_.end(), 0); }
+    size_t Root(size_t node)
+    {
+        while (parent_[node] != node)
+            node = parent_[node] = parent_[parent_[node]];
+        return node;
+    }
+    void Join(size_t a, size_t b) { parent_[Root(a)] = Root(b); }
+
+private:
+    std::vector<size_t> parent_;
+};
+
+}  // namespace
+
+TSimulator& TSimulator::Instance()
+{
+    static TSimulator simulator;
+    return simulator;
+}
+
+TSimulator::TSimulator()
+{
+    const char* selected = std::getenv("TOLVEX_SIM");
+    TScenario scenario;
+    if (ReadScenario(selected && *selected ? selected : DefaultScenarioName, scenario))
+        Load(scenario);
+}
+
+void TSimulator::Load(const TScenario& scenario)
+{
+    std::lock_guard lock(mutex_);
+    for (const TBoardPtr& board : boards_)
+        board->Unplugged = true;  // releases calls still blocked on the old boards
+    boards_.clear();
+    for (const TBoardSpec& spec : scenario.Boards) {
+        auto board = std::make_shared<TBoard>();
+        board->Spec = spec;
+        boards_.push_back(board);
+    }
+    scenario_ = scenario;
+    realistic_ = scenario.Realistic;
+    changed_.notify_all();
+}
+
+void TSimulator::Delay(TFunction function) const
+{
+    bool realistic;
+    {
+        std::lock_guard lock(mutex_);
+        realistic = realistic_;
+    }
+    if (!realistic)
+        return;
+    switch (function) {
+    case TFunction::GetDevices:
+    case TFunction::GetDeviceByEEPROMData:
+        std::this_thread::sleep_for(EnumerationLatency);
+        break;
+    case TFunction::CloseDevice:
+        std::this_thread::sleep_for(CloseLatency);
+        break;
+    default:
+        std::this_thread::sleep_for(CallLatency);
+    }
+}
+
+TSimulator::TBoardPtr TSimulator::BoardAt(int32_t index) const
+{
+    for (const TBoardPtr& board : boards_)
+        if (board->Spec.Slot == index)
+            return board;
+    return nullptr;
+}
+
+void TSimulator::Unplug(TBoard& board)
+{
+    board.Unplugged = true;
+    board.Stream = TStream::Closed;
+    changed_.notify_all();
+}
+
+uint32_t TSimulator::Enter(std::unique_lock<std::mutex>& lock, const TBoardPtr& board,
+                           TFunction function)
+{
+    if (!board)
+        return NoDeviceCode;
+    uint32_t call = ++board->Calls[static_cast<int>(function)];
+    if (board->Unplugged)
+        return RemovedCode;
+    for (const TCallRule& rule : board->Spec.Unplugs)
+        if (rule.Matches(function, call)) {
+            Unplug(*board);
+            return RemovedCode;
+        }
+    for (const TCallRule& rule : board->Spec.Failures)
+        if (rule.Matches(function, call))
+            return rule.Code;
+    for (const TCallRule& rule : board->Spec.Lockups)
+        if (rule.Matches(function, call)) {
+            uint64_t closings = board->Closings;
+            changed_.wait(lock, [&] { return board->Closings != closings || board->Unplugged; });
+            return board->Unplugged ? RemovedCode : AbortedCode;
+        }
+    return Success;
+}
+
+uint32_t TSimulator::CloseDevice(int32_t index)
+{
+    Delay(TFunction::CloseDevice);
+    std::unique_lock lock(mutex_);
+    TBoardPtr board = BoardAt(index);
+    if (!board)
+        return NoDeviceCode;
+    // Closing releases whatever is blocked on the device, even when the close itself fails.
+    ++board->Closings;
+    changed_.notify_all();
+    if (uint32_t code = Enter(lock, board, TFunction::CloseDevice))
+        return code;
+    board->Stream = TStream::Closed;
+    return Success;
+}
+
+uint32_t TSimulator::Devices()
+{
+    Delay(TFunction::GetDevices);
+    std::lock_guard lock(mutex_);
+    uint32_t mask = 0;
+    for (const TBoardPtr& board : boards_)
+        if (!board->Unplugged)
+            mask |= 1u << board->Spec.Slot;
+    return mask;
+}
+
+int32_t TSimulator::DeviceByEeprom(uint32_t start, uint32_t count, const uint8_t* data)
+{
+    Delay(TFunction::GetDeviceByEEPROMData);
+    std::lock_guard lock(mutex_);
+    if (scenario_.EepromMatchAnswer)
+        return *scenario_.EepromMatchAnswer;
+    if (!data || start > EepromBytes || count > EepromBytes - start)
+        return -1;
+    for (const TBoardPtr& board : boards_) {
+        uint8_t eeprom[EepromBytes] = {};
+        if (board->Spec.Reference)
+            std::memcpy(eeprom, ReferenceEeprom, sizeof ReferenceEeprom);
+        if (!board->Unplugged && std::memcmp(eeprom + start, data, count) == 0)
+            return board->Spec.Slot;
+    }
+    return -1;
+}
+
+uint32_t TSimulator::QueryDeviceInfo(int32_t index, uint32_t* productId)
+{
+    Delay(TFunction::QueryDeviceInfo);
+    std::unique_lock lock(mutex_);
+    TBoardPtr board = BoardAt(index);
+    if (uint32_t code = Enter(lock, board, TFunction::QueryDeviceInfo))
+        return code;
+    if (productId)
+        *productId = board->Spec.ProductId;
+    return Success;
+}
+
+uint32_t TSimulator::Configure(int32_t index, const uint8_t* outMask, const uint32_t* data,
+                               const uint8_t* tristate)
+{
+    Delay(TFunction::ConfigureEx);
+    std::unique_lock lock(mutex_);
+    TBoardPtr board = BoardAt(index);
+    if (uint32_t code = Enter(lock, board, TFunction::ConfigureEx))
+        return code;
+    if (outMask)
+        board->OutMask = *outMask & 0x0F;
+    if (data)
+        board->OutWord = *data;
+    if (tristate)
+        board->Tristated = *tristate != 0;
+    return Success;
+}
+
+uint32_t TSimulator::WriteAll(int32_t index, const uint32_t* data)
+{
+    Delay(TFunction::WriteAll);
+    std::unique_lock lock(mutex_);
+    TBoardPtr board = BoardAt(index);
+    if (uint32_t code = Enter(lock, board, TFunction::WriteAll))
+        return code;
+    if (data)
+        board->OutWord = *data;
+    return Success;
+}
+
+uint32_t TSimulator::PinsSeenBy(const TBoard& reader) const
+{
+    // Node b * PinCount + k is pin k of board b; the cable joins pin k of every board.
+    TNets nets(boards_.size() * PinCount);
+    for (size_t b = 1; b < boards_.size(); ++b)
+        for (int k = 0; k < PinCount; ++k)
+            if (!(scenario_.CableOpen & (1u << k)))
+                nets.Join(b * PinCount + k, k);
+    for (const TCableShort& line : scenario_.CableShorts)
+        for (size_t b = 0; b < boards_.size(); ++b)
+            nets.Join(b * PinCount + line.Bit, b * PinCount + line.Bit2);
+
+    // A net reads 1 through its pull-up unless a driver pulls it low: the AND of all drivers.
+    std::vector<uint8_t> level(boards_.size() * PinCount, 1);
+    for (size_t b = 0; b < boards_.size(); ++b) {
+        const TBoard& board = *boards_[b];
+        if (board.Unplugged || board.Tristated)
+            continue;
+        for (int k = 0; k < PinCount; ++k)
+            if (board.OutMask & (1u << (k / PortBits)))
+                level[nets.Root(b * PinCount + k)] &= (board.OutWord >> k) & 1;
+    }
+
+    size_t r = 0;
+    while (boards_[r].get() != &reader)
+        ++r;
+    uint32_t word = 0;
+    for (int k = 0; k < PinCount; ++k)
+        word |= uint32_t(level[nets.Root(r * PinCount + k)]) << k;
+    const TBoardSpec& spec = reader.Spec;
+    return ((word | spec.StuckHigh) & ~spec.StuckLow) ^ spec.Inverted;
+}
+
+uint32_t TSimulator::ReadAll(int32_t index, uint32_t* data)
+{
+    Delay(TFunction::ReadAll);
+    std::unique_lock lock(mutex_);
+    TBoardPtr board = BoardAt(index);
+    if (uint32_t code = Enter(lock, board, TFunction::ReadAll))
+        return code;
+    if (data)
+        *data = PinsSeenBy(*board);
+    return Success;
+}
+
+uint32_t TSimulator::StreamOpen(int32_t index, int32_t isRead)
+{
+    Delay(TFunction::StreamOpen);
+    std::unique_lock lock(mutex_);
+    TBoardPtr board = BoardAt(index);
+    if (uint32_t code = Enter(lock, board, TFunction::StreamOpen))
+        return code;
+    board->Stream = isRead ? TStream::Reading : TStream::Writing;
+    changed_.notify_all();
+    return Success;
+}
+
+uint32_t TSimulator::StreamClose(int32_t index)
+{
+    Delay(TFunction::StreamClose);
+    std::unique_lock lock(mutex_);
+    TBoardPtr board = BoardAt(index);
+    if (uint32_t code = Enter(lock, board, TFunction::StreamClose))
+        return code;
+    board->Stream = TStream::Closed;
+    changed_.notify_all();
+    return Success;
+}
+
+uint32_t TSimulator::StreamSetClocks(int32_t index, const double* readClock, const double* writeClock)
+{
+    Delay(TFunction::StreamSetClocks);
+    std::unique_lock lock(mutex_);
+    TBoardPtr board = BoardAt(index);
+    if (uint32_t code = Enter(lock, board, TFunction::StreamSetClocks))
+        return code;
+    board->ReadClock = readClock ? *readClock : 0;
+    board->WriteClock = writeClock ? *writeClock : 0;
+    return Success;
+}
+
+uint32_t TSimulator::StreamFrame(int32_t index, uint32_t wordCount, uint16_t* words,
+                                 uint32_t* bytesMoved)
+{
+    Delay(TFunction::StreamFrame);
+    std::unique_lock lock(mutex_);
+    TBoardPtr board = BoardAt(index);
+    if (uint32_t code = Enter(lock, board, TFunction::StreamFrame))
+        return code;
+    if (board->Stream == TStream::Closed)
+        return StreamClosedCode;
+    (void)wordCount;
+    (void)words;
+    (void)bytesMoved;
+    return NotSupportedCode;  // the stream path comes with the fast tests
+}
+
+}  // namespace sim

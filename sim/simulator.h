@@ -1,0 +1,75 @@
+#pragma once
+
+#include "scenario.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace sim {
+
+// Result codes the simulated library returns.
+constexpr uint32_t Success = 0;
+constexpr uint32_t RemovedCode = 1617;      // the board was pulled out
+constexpr uint32_t NoDeviceCode = 1167;     // no board at that index
+constexpr uint32_t AbortedCode = 995;       // a blocked call released by closing the device
+constexpr uint32_t StreamClosedCode = 1;    // a frame call on a stream that is not open
+constexpr uint32_t NotSupportedCode = 50;
+
+// The simulated board pair. Every call may come from any thread.
+class TSimulator {
+public:
+    static TSimulator& Instance();
+
+    // Replaces the boards and faults; blocked calls of the old scenario return RemovedCode.
+    void Load(const TScenario& scenario);
+
+    uint32_t CloseDevice(int32_t index);
+    uint32_t Devices();
+    int32_t DeviceByEeprom(uint32_t start, uint32_t count, const uint8_t* data);
+    uint32_t QueryDeviceInfo(int32_t index, uint32_t* productId);
+    uint32_t Configure(int32_t index, const uint8_t* outMask, const uint32_t* data,
+                       const uint8_t* tristate);
+    uint32_t WriteAll(int32_t index, const uint32_t* data);
+    uint32_t ReadAll(int32_t index, uint32_t* data);
+    uint32_t StreamOpen(int32_t index, int32_t isRead);
+    uint32_t StreamClose(int32_t index);
+    uint32_t StreamSetClocks(int32_t index, const double* readClock, const double* writeClock);
+    uint32_t StreamFrame(int32_t index, uint32_t wordCount, uint16_t* words, uint32_t* bytesMoved);
+
+private:
+    enum class TStream { Closed, Reading, Writing };
+
+    struct TBoard {
+        TBoardSpec Spec;
+        bool Unplugged = false;
+        uint32_t Calls[FunctionCount] = {};
+        uint64_t Closings = 0;  // counts TOLVEX_CloseDevice calls, to release lock-ups
+        uint8_t OutMask = 0;
+        uint32_t OutWord = 0xFFFFFFFF;
+        bool Tristated = true;
+        TStream Stream = TStream::Closed;
+        double ReadClock = 0;
+        double WriteClock = 0;
+    };
+    using TBoardPtr = std::shared_ptr<TBoard>;
+
+    TSimulator();
+
+    void Delay(TFunction function) const;
+    TBoardPtr BoardAt(int32_t index) const;
+    // Counts the call and applies the scenario's faults; 0 lets the call go on.
+    uint32_t Enter(std::unique_lock<std::mutex>& lock, const TBoardPtr& board, TFunction function);
+    uint32_t PinsSeenBy(const TBoard& reader) const;
+    void Unplug(TBoard& board);
+
+    mutable std::mutex mutex_;  //!< Protects everything below
+    std::condition_variable changed_;  //!< Signalled on closing, unplugging and loading
+    TScenario scenario_;
+    std::vector<TBoardPtr> boards_;
+    bool realistic_ = true;
+};
+
+}  // namespace sim
