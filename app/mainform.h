@@ -68,6 +68,7 @@ public:
     void QueueLogLine(const std::string& text) { logQueue_->Push(text); }
 
     const board::TBoardSet& Boards() const { return boards_; }
+    procedures::TStation& Station() { return station_; }
     const procedures::TTestPlan& TestPlan() const { return testPlan_; }
     procedures::TPassFail PassFailState() const { return passFailState_; }
     uint8_t DetectState() const { return detectState_; }

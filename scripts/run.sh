@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Sets everything up and starts the station on the simulated board pair.
+# TOLVEX_SIM picks a scenario: a built-in name (default good-pair) or a scenario file.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+    echo "No display found: run this from a desktop session, or under Xvfb with 'xvfb-run -a scripts/run.sh'." >&2
+    exit 1
+fi
+export TOLVEX_SIM="${TOLVEX_SIM:-good-pair}"
+exec build/default/brisca

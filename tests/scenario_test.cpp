@@ -1,0 +1,135 @@
+#include "scenario.h"
+#include "scenarioloader.h"
+#include "tolvex.h"
+#include "tolvexsim.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <fstream>
+
+namespace {
+
+struct TBadScenario {
+    const char* name;
+    const char* text;
+    const char* error;
+};
+
+const TBadScenario BadScenarios[] = {
+    {"unknown directive", "board 0 reference\nwobble 3\n", "bad.txt:2: unknown directive 'wobble'"},
+    {"slot above 31", "board 32 test\n", "bad.txt:1: slot 32 is outside 0..31"},
+    {"negative slot", "board -1 test\n", "bad.txt:1: malformed slot '-1'"},
+    {"static bit above 31", "board 1 test\nstuck 1 32 high\n", "bad.txt:2: bit 32 is outside 0..31"},
+    {"stream bit above 15", "board 1 test\nstream-stuck 1 16 low\n", "bad.txt:2: stream bit 16 is outside 0..15"},
+    {"malformed pid", "board 1 test pid=80G0\n", "bad.txt:1: malformed product ID '80G0'"},
+    {"malformed code", "board 1 test\nfail 1 DIO_ReadAll 12x\n", "bad.txt:2: malformed result code '12x'"},
+    {"unknown function", "board 1 test\nfail 1 DIO_Explode 5\n", "bad.txt:2: unknown function 'DIO_Explode'"},
+    {"function without index", "board 1 test\nunplug 1 GetDevices 3\n", "bad.txt:2: GetDevices is not called with a board's index"},
+    {"fault on an empty slot", "# nothing here\n\nstuck 4 1 low\n", "bad.txt:3: slot 4 holds no board (declare it with 'board' first)"},
+    {"two boards in one slot", "board 1 test\nboard 1 reference\n", "bad.txt:2: slot 1 already holds a board"},
+    {"unknown timing", "timing slow\n", "bad.txt:1: timing must be 'instant' or 'realistic', not 'slow'"},
+    {"missing words", "board 1\n", "bad.txt:1: 'board' needs more words"},
+};
+
+TEST(ScenarioParser, RefusesBadLinesNamingFileLineAndFault)
+{
+    for (const TBadScenario& row : BadScenarios) {
+        SCOPED_TRACE(row.name);
+        sim::TScenario scenario;
+        std::string error;
+        EXPECT_FALSE(sim::ParseScenario(row.text, "bad.txt", scenario, error));
+        EXPECT_EQ(error, row.error);
+    }
+}
+
+TEST(ScenarioParser, ReadsEveryDirective)
+{
+    const char* text = R"(
+        timing instant            # comment after a directive
+        board 0 reference pid=0x800F fifo=4096 old
+        board 3 test pid=800D
+        stuck 3 5 high
+        stuck 3 6 low
+        stuck 3 7 invert
+        cable 9 open
+        cable 10 short 11
+        stream-stuck 3 15 high
+        fail 3 DIO_WriteAll 4294967295 from=2 times=3
+        unplug 0 DIO_ReadAll 7
+        short-read 3 1000
+        zero-reads 3 2
+        overlong-read 0 9000
+        lockup 3 DIO_StreamFrame from=2
+        eeprom-match 57
+    )";
+    sim::TScenario s;
+    std::string error;
+    ASSERT_TRUE(sim::ParseScenario(text, "all.txt", s, error)) << error;
+    EXPECT_FALSE(s.Realistic);
+    ASSERT_EQ(s.Boards.size(), 2u);
+    const sim::TBoardSpec& ref = s.Boards[0];
+    const sim::TBoardSpec& test = s.Boards[1];
+    EXPECT_TRUE(ref.Reference && ref.Old);
+    EXPECT_EQ(ref.Fifo(), 4096u);
+    EXPECT_EQ(test.ProductId, 0x800Du);
+    EXPECT_EQ(test.Fifo(), 8192u);
+    EXPECT_EQ(test.StuckHigh, 1u << 5);
+    EXPECT_EQ(test.StuckLow, 1u << 6);
+    EXPECT_EQ(test.Inverted, 1u << 7);
+    EXPECT_EQ(s.CableOpen, 1u << 9);
+    ASSERT_EQ(s.CableShorts.size(), 1u);
+    EXPECT_EQ(test.StreamStuckHigh, 0x8000);
+    ASSERT_EQ(test.Failures.size(), 1u);
+    EXPECT_EQ(test.Failures[0].Code, 4294967295u);
+    EXPECT_FALSE(test.Failures[0].Matches(sim::TFunction::WriteAll, 1));
+    EXPECT_TRUE(test.Failures[0].Matches(sim::TFunction::WriteAll, 4));
+    EXPECT_FALSE(test.Failures[0].Matches(sim::TFunction::WriteAll, 5));
+    EXPECT_EQ(ref.Unplugs[0].From, 7u);
+    EXPECT_EQ(*test.ShortReadBytes, 1000u);
+    EXPECT_EQ(test.ZeroReads, 2u);
+    EXPECT_EQ(*ref.OverlongReadBytes, 9000u);
+    EXPECT_EQ(test.Lockups[0].From, 2u);
+    EXPECT_EQ(*s.EepromMatchAnswer, 57);
+}
+
+TEST(ScenarioParser, BuiltinScenariosAreValid)
+{
+    for (const char* name : {"good-pair", "no-boards", "reference-only", "test-only",
+                             "two-test-boards", "stuck-bit", "unplug-first-pass"}) {
+        SCOPED_TRACE(name);
+        const char* text = sim::BuiltinScenario(name);
+        ASSERT_NE(text, nullptr);
+        sim::TScenario scenario;
+        std::string error;
+        EXPECT_TRUE(sim::ParseScenario(text, name, scenario, error)) << error;
+    }
+}
+
+TEST(ScenarioLoading, AFaultyScenarioLeavesNoBoards)
+{
+    ASSERT_TRUE(sim::LoadScenarioText("timing instant\nboard 0 reference\nboard 1 test\n"));
+    ASSERT_EQ(GetDevices(), 0b11u);
+
+    QTemporaryDir dir;
+    std::string path = dir.filePath("faulty.txt").toStdString();
+    std::ofstream(path) << "board 0 reference\nboard 99 test\n";
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(sim::LoadScenario(path));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "tolvex simulator: " + path + ":2: slot 99 is outside 0..31; presenting no boards.\n");
+    EXPECT_EQ(GetDevices(), 0u);
+    EXPECT_EQ(GetDeviceByEEPROMData(0, 0, nullptr), -1);
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(sim::LoadScenario(dir.filePath("missing.txt").toStdString()));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("missing.txt: no built-in scenario"),
+              std::string::npos);
+    EXPECT_EQ(GetDevices(), 0u);
+
+    EXPECT_TRUE(sim::LoadScenario("two-test-boards"));
+    EXPECT_EQ(GetDevices(), 0b111u);
+}
+
+}  // namespace

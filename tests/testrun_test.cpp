@@ -1,0 +1,200 @@
+#include "stationfixture.h"
+
+#include <QLabel>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using procedures::pfBlank;
+using procedures::pfFail;
+using procedures::pfPass;
+using tests::TStationFixture;
+
+const char* const Pair = "board 0 reference\nboard 1 test\n";
+
+struct TRunCase {
+    const char* name;
+    const char* faults;
+    const char* log;
+    procedures::TPassFail banner;
+};
+
+// Lines joined with "\n"; an empty line is an empty string between two "\n".
+const TRunCase RunCases[] = {
+    {"two good boards", "",
+     "Overall: PASS\n\nBasic Config: PASS\n\nSlow DIO\nWrite ABC, Read D: PASS\n"
+     "Write D, Read ABC: PASS\n\n",
+     pfPass},
+    {"board under test reads bit 24 high", "stuck 1 24 high\n",
+     "Overall: FAIL\n\nBasic Config: PASS\n\nSlow DIO\n"
+     "Write ABC, Read D: FAIL\n"
+     "Mismatch: 01000000 XOR 00000000 = 01000000\nMore mismatches...\n"
+     "Bits that may be stuck high: 01000000\n"
+     "Write D, Read ABC: FAIL\n"
+     "Mismatch: 00000000 XOR 01000000 = 01000000\nMore mismatches...\n"
+     "Bits that may be stuck low: 01000000\n"
+     "Skipping fast DIO because of previous failures.\n\n",
+     pfFail},
+    {"board under test reads bit 5 low", "stuck 1 5 low\n",
+     "Overall: FAIL\n\nBasic Config: PASS\n\nSlow DIO\n"
+     "Write ABC, Read D: FAIL\n"
+     "Mismatch: 20202020 XOR 20202000 = 00000020\nMore mismatches...\n"
+     "Bits that may be stuck high: 00000020\n"
+     "Write D, Read ABC: FAIL\n"
+     "Mismatch: 20202000 XOR 20202020 = 00000020\nMore mismatches...\n"
+     "Bits that may be stuck low: 00000020\n"
+     "Skipping fast DIO because of previous failures.\n\n",
+     pfFail},
+    {"reference reads bit 3 inverted", "stuck 0 3 invert\n",
+     "Overall: FAIL\n\nBasic Config: PASS\n\nSlow DIO\n"
+     "Write ABC, Read D: FAIL\n"
+     "Mismatch: 00000008 XOR 00000000 = 00000008\nMore mismatches...\n"
+     "Bits with more complex errors: 00000008\n"
+     "Write D, Read ABC: FAIL\n"
+     "Mismatch: 00000000 XOR 00000008 = 00000008\nMore mismatches...\n"
+     "Bits with more complex errors: 00000008\n"
+     "Skipping fast DIO because of previous failures.\n\n",
+     pfFail},
+    {"board under test unplugged in the first pass", "unplug 1 DIO_ReadAll 160\n",
+     "Overall: FAIL\n\nBasic Config: PASS\n\nSlow DIO\n"
+     "Write ABC, Read D: FAIL\n"
+     "Error 1617 reading board under test DIO.\n"
+     "Mismatch: 00FFFFFF XOR 9F000000 = 9FFFFFFF\n"
+     "\nDISCONNECTION:\nBoard under test disconnected.\nAborting test.\n"
+     "\nError 1617 tristating board under test.\n",
+     pfFail},
+    {"both boards unplugged", "unplug 0 DIO_ReadAll 160\nunplug 1 DIO_ReadAll 160\n",
+     "Overall: FAIL\n\nBasic Config: PASS\n\nSlow DIO\n"
+     "Write ABC, Read D: FAIL\n"
+     "Error 1617 reading board under test DIO.\n"
+     "Error 1617 reading REFERENCE board DIO.\n"
+     "\nDISCONNECTION:\nReference board disconnected.\nBoard under test disconnected.\n"
+     "Aborting test.\n"
+     "\nError 1617 tristating REFERENCE board.\nError 1617 tristating board under test.\n",
+     pfFail},
+    {"reference fails to configure for the second pass", "fail 0 DIO_ConfigureEx 5 from=4 times=1\n",
+     "Overall: FAIL\n\nBasic Config: PASS\n\nSlow DIO\n"
+     "Write ABC, Read D: PASS\n"
+     "Write D, Read ABC: FAIL\n"
+     "Error 5 configuring REFERENCE board(7).\n"
+     "Skipping fast DIO because of previous failures.\n\n",
+     pfFail},
+    {"final tristating fails after passing sections", "fail 0 DIO_ConfigureEx 31 from=6\n",
+     "Overall: FAIL\n\nBasic Config: PASS\n\nSlow DIO\nWrite ABC, Read D: PASS\n"
+     "Write D, Read ABC: PASS\n\nError 31 tristating REFERENCE board.\n",
+     pfFail},
+    {"basic config: tristating the reference", "fail 0 DIO_ConfigureEx 31 times=1\n",
+     "Overall: FAIL\n\nBasic Config: FAIL\nError 31 tristating REFERENCE board.\n"
+     "This isn't going to work.\n\n",
+     pfFail},
+    {"basic config: tristating the board under test", "fail 1 DIO_ConfigureEx 31 times=1\n",
+     "Overall: FAIL\n\nBasic Config: FAIL\nError 31 tristating board under test.\n"
+     "This isn't going to work.\n\n",
+     pfFail},
+    {"basic config: opening the reference's stream", "fail 0 DIO_StreamOpen 31\n",
+     "Overall: FAIL\n\nBasic Config: FAIL\nError 31 opening stream on REFERENCE board.\n"
+     "This isn't going to work.\n\n",
+     pfFail},
+    {"basic config: closing the reference's stream", "fail 0 DIO_StreamClose 1617\n",
+     "Overall: FAIL\n\nBasic Config: FAIL\nError 1617 closing stream on REFERENCE board.\n"
+     "This isn't going to work.\n\n",
+     pfFail},
+    {"basic config: opening the board under test's stream", "fail 1 DIO_StreamOpen 31\n",
+     "Overall: FAIL\n\nBasic Config: FAIL\nError 31 opening stream on board under test.\n"
+     "This isn't going to work.\n\n",
+     pfFail},
+    {"basic config: closing the board under test's stream", "fail 1 DIO_StreamClose 4294967295\n",
+     "Overall: FAIL\n\nBasic Config: FAIL\n"
+     "Error 4294967295 closing stream on board under test.\n"
+     "This isn't going to work.\n\n",
+     pfFail},
+};
+
+TEST(TestRun, LogsEachScenarioInFull)
+{
+    for (const TRunCase& row : RunCases) {
+        SCOPED_TRACE(row.name);
+        TStationFixture station(std::string(Pair) + row.faults);
+        app::TMainForm& form = station.Form();
+        station.Detect();
+        station.Click(form.TestNewButton);
+        EXPECT_EQ(tests::Text(station.Log()), row.log);
+        EXPECT_EQ(form.PassFailState(), row.banner);
+        EXPECT_TRUE(form.CheckTime->isActive());
+        EXPECT_EQ(form.Station().SentData, nullptr);
+        EXPECT_EQ(form.Station().RecvData, nullptr);
+    }
+}
+
+TEST(TestRun, AMissingBoardStopsTheClickAtOnce)
+{
+    struct TRow {
+        const char* name;
+        const char* boards;
+        const char* line;
+    };
+    const TRow rows[] = {
+        {"both missing", "", "No reference board found."},
+        {"reference missing", "board 1 test\n", "No reference board found."},
+        {"board under test missing", "board 0 reference\n", "No board under test found."},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        TStationFixture station(row.boards);
+        app::TMainForm& form = station.Form();
+        station.Detect();
+        form.SetPassFail(pfFail);
+        station.Click(form.RunSingleTest);
+        EXPECT_EQ(station.Log(), QStringList({row.line}));
+        EXPECT_EQ(form.PassFailState(), pfBlank);
+        EXPECT_TRUE(form.CheckTime->isActive());
+    }
+}
+
+TEST(TestRun, BeforeTheFirstDetectionNoBoardIsAssumed)
+{
+    TStationFixture station(Pair);
+    station.Click(station.Form().TestNewButton);
+    EXPECT_EQ(station.Log(), QStringList({"No reference board found."}));
+}
+
+TEST(TestRun, EveryButtonRunsTheSameSequenceAndASecondRunStartsAfresh)
+{
+    TStationFixture station(Pair);
+    app::TMainForm& form = station.Form();
+    station.Detect();
+    for (QPushButton* button : {form.TestOldButton, form.RunSingleTest, form.TestNewButton}) {
+        SCOPED_TRACE(button->text().toStdString());
+        form.Memo1->AppendText("kept");
+        station.Click(button);
+        EXPECT_EQ(tests::Text(station.Log()), RunCases[0].log);
+        EXPECT_EQ(form.Memo1->Lines().value(0), "Memo1");
+        EXPECT_EQ(form.Memo1->Lines().last(), "kept");
+    }
+}
+
+TEST(TestRun, ClicksAndClockChangesDuringARunWaitForItsEnd)
+{
+    TStationFixture station(Pair);
+    app::TMainForm& form = station.Form();
+    station.Detect();
+    // Both arrive while the run handles its pending messages.
+    QMetaObject::invokeMethod(form.RunSingleTest, &QPushButton::click, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(form.TrackBar1, [&form] { form.TrackBar1->setValue(5); }, Qt::QueuedConnection);
+    station.Click(form.TestNewButton);
+    EXPECT_EQ(tests::Text(station.Log()), RunCases[0].log);
+    EXPECT_EQ(form.Label4->text(), "5 MHz");
+    EXPECT_FALSE(form.RunInProgress());
+
+    station.Detect();
+    QStringList log = station.Log();
+    ASSERT_EQ(log.size(), 13);
+    EXPECT_EQ(log[9], "Test 0 => Test board writing to reference board (5MHz clock source).");
+}
+
+}  // namespace

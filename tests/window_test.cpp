@@ -1,0 +1,84 @@
+#include "stationfixture.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using tests::TStationFixture;
+
+TEST(MainWindow, StartsUpAsDesigned)
+{
+    TStationFixture station("");
+    app::TMainForm& form = station.Form();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+    EXPECT_EQ(form.windowTitle(), "Brisca Fast Production Test");
+    EXPECT_EQ(form.width(), 883);
+    EXPECT_EQ(form.Memo1->Lines(), QStringList({"Memo1"}));
+    EXPECT_TRUE(form.ResultMemo->Lines().isEmpty());
+    EXPECT_TRUE(form.ResultMemo->isReadOnly());
+    EXPECT_FALSE(form.Memo1->isReadOnly());
+    EXPECT_EQ(form.PassFailLabel->font().pointSize(), 16);
+    EXPECT_EQ(form.Label4->text(), "1 MHz");
+    EXPECT_TRUE(form.TestOldButton->isHidden());
+    EXPECT_EQ(form.TestNumber->maximum(), 3);
+    EXPECT_EQ(form.TrackBar1->maximum(), 40);
+    EXPECT_EQ(form.PerfFrequency() > 0, true);
+
+    // Down Panel1: detection, banner, the full-run button, then the instructions panel.
+    EXPECT_EQ(form.DetectGroup->geometry(), QRect(0, 0, 193, 105));
+    EXPECT_EQ(form.PassFailLabel->geometry(), QRect(0, 105, 193, 33));
+    EXPECT_EQ(form.TestNewButton->geometry(), QRect(0, 138, 193, 25));
+    EXPECT_EQ(form.BlurbPanel->geometry(), QRect(0, 163, 193, form.Panel1->height() - 163));
+    EXPECT_EQ(form.BlurbLabel->geometry(),
+              QRect(8, 8, form.BlurbPanel->width() - 16, form.BlurbPanel->height() - 16));
+    EXPECT_TRUE(form.BlurbLabel->text().startsWith("Plug in the reference board"));
+    EXPECT_EQ(form.RunSingleTest->geometry(), QRect(8, 344, 161, 25));
+}
+
+TEST(MainWindow, OnlyRawDataPaneWidensAndEverythingSpansTheHeight)
+{
+    TStationFixture station("");
+    app::TMainForm& form = station.Form();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    for (QSize size : {QSize(883, 394), QSize(1400, 700), QSize(700, 300)}) {
+        SCOPED_TRACE(size.width());
+        form.resize(size);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form.Panel1->width(), 193);
+        EXPECT_EQ(form.ResultMemo->width(), 488);
+        EXPECT_EQ(form.ResultMemo->x(), 193);
+        EXPECT_EQ(form.Memo1->x(), 681);
+        EXPECT_EQ(form.Memo1->width(), std::max(0, form.width() - 681));
+        EXPECT_EQ(form.ResultMemo->height(), form.height());
+        EXPECT_EQ(form.BlurbLabel->height(), form.BlurbPanel->height() - 16);
+    }
+}
+
+TEST(MainWindow, AltCPressesTheCurrentBoardButton)
+{
+    TStationFixture station("board 0 reference\nboard 1 test\n");
+    app::TMainForm& form = station.Form();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    station.Detect();
+    ASSERT_EQ(form.TestNewButton->shortcut(), QKeySequence("Alt+C"));
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : &form, Qt::Key_C, Qt::AltModifier);
+    // A mnemonic animates the button before it clicks.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return station.Log().value(0) == "Overall: PASS"; }, 5000));
+}
+
+}  // namespace
