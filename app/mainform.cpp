@@ -30,6 +30,8 @@ constexpr int BannerHeight = 33;
 constexpr int BlurbMargin = 8;
 constexpr int DetectionIntervalMs = 100;
 constexpr int MaxClockMHz = 40;
+// The raw-data pane gains about 4100 lines a test; beyond this it forgets its oldest lines.
+constexpr int RawDataMaxLines = 200000;
 
 const char* const Instructions =
     "Plug in the reference board and a board to test, connect them with a 1:1 cable, and click "
@@ -87,8 +89,14 @@ QString Latin1(const std::string& text) { return QString::fromLatin1(text.data()
 TMainForm::TMainForm(QWidget* parent)
     : QWidget(parent),
       boardOps_(*this, boards_),
-      station_{*this, boards_, boardOps_, testPlan_, nullptr, nullptr},
-      logQueue_(std::make_shared<procedures::TLogQueue>())
+      station_{*this,
+               boards_,
+               boardOps_,
+               testPlan_,
+               std::make_shared<procedures::TLogQueue>(),
+               std::make_shared<procedures::TLogQueue>(),
+               nullptr,
+               nullptr}
 {
     CreateControls();
     FormCreate();
@@ -119,6 +127,7 @@ void TMainForm::CreateControls()
     Memo1->setFont(MemoFont());
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo1->setMaximumBlockCount(RawDataMaxLines);
     Memo1->AppendText(QStringLiteral("Memo1"));
 
     // Fixed widths in a layout without spacing keep the two left columns as designed.
@@ -189,7 +198,8 @@ void TMainForm::FormCreate()
 {
     perfFrequency_ = platform::PerformanceFrequency();
     TrackBar1Change(TrackBar1);
-    logQueue_->SetNotify([this] { QCoreApplication::postEvent(this, new QEvent(WM_FLUSHLOG)); });
+    station_.LogQueue->SetNotify([this] { QCoreApplication::postEvent(this, new QEvent(WM_FLUSHLOG)); });
+    station_.DumpQueue->SetNotify([this] { QCoreApplication::postEvent(this, new QEvent(WM_FLUSHDUMPS)); });
     QGuiApplication::setApplicationDisplayName(QString::fromLatin1(WindowCaption));
 
     buttonsAlignedTop_ = true;
@@ -208,7 +218,8 @@ void TMainForm::FormCreate()
 void TMainForm::FormDestroy()
 {
     // A worker thread may outlive the window; from now on its lines go nowhere.
-    logQueue_->SetNotify(nullptr);
+    station_.LogQueue->SetNotify(nullptr);
+    station_.DumpQueue->SetNotify(nullptr);
 }
 
 // Top-aligned controls stack downwards in order, hidden ones taking no room; BlurbPanel fills
@@ -250,14 +261,28 @@ bool TMainForm::event(QEvent* event)
         WMFlushLog();
         return true;
     }
+    if (event->type() == WM_FLUSHDUMPS) {
+        WMFlushDumps();
+        return true;
+    }
     return QWidget::event(event);
 }
 
 void TMainForm::WMFlushLog()
 {
-    for (const std::string& line : logQueue_->TakeAll())
+    for (const std::string& line : station_.LogQueue->TakeAll())
         LogLine(line);
 }
+
+void TMainForm::WMFlushDumps()
+{
+    for (const std::string& dump : station_.DumpQueue->TakeAll())
+        AppendRawData(dump);
+}
+
+void TMainForm::AppendRawData(const std::string& text) { Memo1->AppendText(Latin1(text)); }
+
+int TMainForm::ClockMHz() const { return TrackBar1->value(); }
 
 int TMainForm::LogLine(const std::string& text) { return ResultMemo->AppendText(Latin1(text)); }
 

@@ -27,6 +27,8 @@ namespace app {
 
 // Posted to the main window whenever a worker thread queues a log line.
 constexpr QEvent::Type WM_FLUSHLOG = QEvent::Type(QEvent::User + 153);
+// Posted whenever a reader thread hands over the dump of a frame.
+constexpr QEvent::Type WM_FLUSHDUMPS = QEvent::Type(QEvent::User + 154);
 
 constexpr const char* WindowCaption = "Brisca Fast Production Test";
 
@@ -65,7 +67,7 @@ public:
     void AppendVerdict(int lineIndex, bool failed) override;
     void SetPassFail(procedures::TPassFail state) override;
     // Any thread.
-    void QueueLogLine(const std::string& text) { logQueue_->Push(text); }
+    void QueueLogLine(const std::string& text) { station_.LogQueue->Push(text); }
 
     const board::TBoardSet& Boards() const { return boards_; }
     procedures::TStation& Station() { return station_; }
@@ -84,6 +86,7 @@ private:
     void FormCreate();
     void FormDestroy();
     void WMFlushLog();
+    void WMFlushDumps();
     void LayoutPanel1();
     void PrintPlan();
 
@@ -91,12 +94,13 @@ private:
     void ClearLog() override { ResultMemo->Clear(); }
     void SetDetectionEnabled(bool enabled) override;
     int SingleTestNumber() const override;
+    int ClockMHz() const override;
+    void AppendRawData(const std::string& text) override;
 
     board::TBoardSet boards_;
     board::TBoardOps boardOps_;
     procedures::TTestPlan testPlan_ = procedures::InitialTestPlan;
     procedures::TStation station_;
-    std::shared_ptr<procedures::TLogQueue> logQueue_;
 
     procedures::TPassFail passFailState_ = procedures::pfBlank;
     uint8_t detectState_ = 4;  // no pass produces 4, so the first pass counts as a change

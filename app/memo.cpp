@@ -20,6 +20,8 @@ int TMemo::AppendText(const QString& text)
         ++lineCount_;
     }
     cursor.endEditBlock();
+    if (maximumBlockCount() > 0)
+        lineCount_ = document()->blockCount();  // the pane may have forgotten its oldest lines
     moveCursor(QTextCursor::End);
     ensureCursorVisible();
     return first;

@@ -2,6 +2,8 @@
 
 #include "clock.h"
 
+#include <vector>
+
 namespace platform {
 
 TThread::~TThread()
@@ -26,6 +28,14 @@ bool TThread::WaitFor(int milliseconds)
 {
     std::unique_lock lock(mutex_);
     return ended_.wait_for(lock, ScaledDuration(milliseconds), [this] { return finished_; });
+}
+
+void Abandon(std::unique_ptr<TThread> thread)
+{
+    static std::mutex mutex;  //!< Protects abandoned
+    static auto* abandoned = new std::vector<std::unique_ptr<TThread>>;  // never destroyed
+    std::lock_guard lock(mutex);
+    abandoned->push_back(std::move(thread));
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -33,5 +34,8 @@ private:
     std::condition_variable ended_;
     bool finished_ = false;
 };
+
+// Gives up on a thread that may never end: it is kept, never waited for and never destroyed.
+void Abandon(std::unique_ptr<TThread> thread);
 
 }  // namespace platform

@@ -3,6 +3,8 @@
 #include "passfail.h"
 #include "resultslog.h"
 
+#include <string>
+
 namespace procedures {
 
 // What a test run needs of the window besides the results log. UI thread only.
@@ -14,6 +16,10 @@ public:
     virtual void SetDetectionEnabled(bool enabled) = 0;
     // The fast test that a single-test run performs, 0..3.
     virtual int SingleTestNumber() const = 0;
+    // The stream clock chosen on the slider, in MHz.
+    virtual int ClockMHz() const = 0;
+    // Appends text to the raw-data pane, each "\r\n" starting a new line.
+    virtual void AppendRawData(const std::string& text) = 0;
 
 protected:
     ~TStationWindow() = default;

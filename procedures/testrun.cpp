@@ -1,5 +1,7 @@
 #include "testrun.h"
 
+#include "fasttest.h"
+#include "fifocheck.h"
 #include "messages.h"
 #include "slowpass.h"
 #include "tolvex.h"
@@ -68,6 +70,14 @@ void RunFromTestButton(TStation& station, bool oldBoard, bool singleTest)
     window.LogLine("");
     TPassFail result = RunTests(station, oldBoard, singleTest);
     window.LogLine("");
+    if (!singleTest && result == pfPass) {
+        // The board under test sends when it can.
+        const TBoardSet& boards = station.Boards;
+        if (boards.TestCanWrite)
+            CheckFifoSizes(station, boards.RefIndex, boards.TestIndex);
+        else
+            CheckFifoSizes(station, boards.TestIndex, boards.RefIndex);
+    }
 
     if (TristateBoth(station))
         result = pfFail;
@@ -109,8 +119,21 @@ TPassFail RunTests(TStation& station, bool oldBoard, bool singleTest)
         window.LogLine("Skipping fast DIO because of previous failures.");
         return pfFail;
     }
-    // The fast streaming tests follow here once they are built.
-    run.Result = pfPass;
+
+    window.LogLine("");
+    run.SectionLine = window.LogLine("Fast DIO: ");
+    run.SectionFailed = false;
+    if (run.SingleTest) {
+        RunFastTest(station, run, window.SingleTestNumber());
+    } else {
+        for (int number = 0; number < FastTestCount && run.Result != pfFail; ++number)
+            RunFastTest(station, run, number);
+    }
+    // After a lock-up the test has already given the section its one "FAIL".
+    if (run.Result == pfFail)
+        return pfFail;
+    window.AppendVerdict(run.SectionLine, run.SectionFailed);
+    run.Result = run.SectionFailed ? pfFail : pfPass;
     return run.Result;
 }
 

@@ -2,6 +2,8 @@
 
 #include "boardops.h"
 #include "boardset.h"
+#include "iothread.h"
+#include "logqueue.h"
 #include "passfail.h"
 #include "stationwindow.h"
 #include "testplan.h"
@@ -13,7 +15,6 @@
 namespace procedures {
 
 constexpr int StreamWords = 4096;
-using TStreamData = std::vector<uint16_t>;
 
 // The state of one call of RunTests, handed to each of its steps. UI thread only.
 struct TTestRun {
@@ -33,7 +34,12 @@ struct TStation {
     board::TBoardSet& Boards;
     board::TBoardOps& Ops;
     TTestPlan& Plan;
-    // Shared, so that a worker thread abandoned in a run keeps them alive as long as it needs.
+    // Hand-overs from worker threads to the window: log lines, and frame dumps for the raw-data
+    // pane.
+    std::shared_ptr<TLogQueue> LogQueue;
+    std::shared_ptr<TLogQueue> DumpQueue;
+    // Held by a run and its threads, so that a thread abandoned in a run keeps them alive as
+    // long as it needs them.
     std::shared_ptr<TStreamData> SentData;
     std::shared_ptr<TStreamData> RecvData;
 };

@@ -102,6 +102,8 @@ public:
             BoardAt(Arity(w, 3, 3)[1]).OverlongReadBytes = uint32_t(Number(w[2], 10, 0, UINT32_MAX, "byte count"));
         else if (name == "lockup")
             Lockup(w);
+        else if (name == "read-timeout")
+            scenario_.ReadTimeoutMs = uint32_t(Number(Arity(w, 2, 2)[1], 10, 0, 600000, "time-out"));
         else if (name == "eeprom-match")
             scenario_.EepromMatchAnswer = int32_t(int64_t(Number(Arity(w, 2, 2)[1], 10, 0, UINT32_MAX, "index")));
         else

@@ -78,6 +78,7 @@ struct TScenario {
     uint32_t CableOpen = 0;
     std::vector<TCableShort> CableShorts;
     std::optional<int32_t> EepromMatchAnswer;  // overrides what GetDeviceByEEPROMData finds
+    uint32_t ReadTimeoutMs = 1000;  // how long a stream read waits for words that do not come
 };
 
 // Parses scenario text. On a fault returns false with `error` naming source, line and fault.

@@ -20,6 +20,11 @@ constexpr auto EnumerationLatency = 2ms;
 constexpr auto CloseLatency = 10us;
 
 constexpr int PinCount = 32;
+
+// Bytes that the endpoint buffers between the two FIFOs hold.
+constexpr size_t PathBufferBytes = 3584;
+// With realistic timing a write moves at most this many words before it waits for the clock.
+constexpr size_t RealisticChunkWords = 256;
 constexpr int PortBits = 8;
 
 // The station's reference boards carry these bytes at EEPROM addresses 0 to 3.
@@ -46,8 +51,9 @@ private:
 
 TSimulator& TSimulator::Instance()
 {
-    static TSimulator simulator;
-    return simulator;
+    // Never destroyed: a thread stuck in a call may outlive everything else in the process.
+    static TSimulator* simulator = new TSimulator;
+    return *simulator;
 }
 
 TSimulator::TSimulator()
@@ -71,17 +77,14 @@ void TSimulator::Load(const TScenario& scenario)
     }
     scenario_ = scenario;
     realistic_ = scenario.Realistic;
+    for (const TBoardPtr& board : boards_)
+        board->ZeroReadsLeft = board->Spec.ZeroReads;
     changed_.notify_all();
 }
 
 void TSimulator::Delay(TFunction function) const
 {
-    bool realistic;
-    {
-        std::lock_guard lock(mutex_);
-        realistic = realistic_;
-    }
-    if (!realistic)
+    if (!realistic_)
         return;
     switch (function) {
     case TFunction::GetDevices:
@@ -109,6 +112,23 @@ void TSimulator::Unplug(TBoard& board)
     board.Unplugged = true;
     board.Stream = TStream::Closed;
     changed_.notify_all();
+}
+
+TSimulator::TBoardPtr TSimulator::PeerOf(const TBoard& board) const
+{
+    for (const TBoardPtr& other : boards_)
+        if (other.get() != &board && !other->Unplugged)
+            return other;
+    return nullptr;
+}
+
+uint32_t TSimulator::Interruption(const TBoard& board, uint64_t closings, uint64_t sessions)
+{
+    if (board.Unplugged)
+        return RemovedCode;
+    if (board.Closings != closings || board.StreamSessions != sessions)
+        return AbortedCode;
+    return Success;
 }
 
 uint32_t TSimulator::Enter(std::unique_lock<std::mutex>& lock, const TBoardPtr& board,
@@ -275,6 +295,16 @@ uint32_t TSimulator::StreamOpen(int32_t index, int32_t isRead)
     if (uint32_t code = Enter(lock, board, TFunction::StreamOpen))
         return code;
     board->Stream = isRead ? TStream::Reading : TStream::Writing;
+    ++board->StreamSessions;
+    if (!isRead) {
+        // A fresh transfer: nothing of an earlier one is still on its way.
+        if (TBoardPtr peer = PeerOf(*board)) {
+            peer->Incoming.clear();
+            peer->LeadingWordPending = board->Spec.Old || peer->Spec.Old;
+            if (peer->LeadingWordPending)
+                peer->Incoming.push_back(0);
+        }
+    }
     changed_.notify_all();
     return Success;
 }
@@ -287,6 +317,7 @@ uint32_t TSimulator::StreamClose(int32_t index)
     if (uint32_t code = Enter(lock, board, TFunction::StreamClose))
         return code;
     board->Stream = TStream::Closed;
+    ++board->StreamSessions;
     changed_.notify_all();
     return Success;
 }
@@ -300,6 +331,7 @@ uint32_t TSimulator::StreamSetClocks(int32_t index, const double* readClock, con
         return code;
     board->ReadClock = readClock ? *readClock : 0;
     board->WriteClock = writeClock ? *writeClock : 0;
+    changed_.notify_all();
     return Success;
 }
 
@@ -311,12 +343,94 @@ uint32_t TSimulator::StreamFrame(int32_t index, uint32_t wordCount, uint16_t* wo
     TBoardPtr board = BoardAt(index);
     if (uint32_t code = Enter(lock, board, TFunction::StreamFrame))
         return code;
-    if (board->Stream == TStream::Closed)
+    if (!words || !bytesMoved)
+        return InvalidParameterCode;
+    switch (board->Stream) {
+    case TStream::Writing:
+        return WriteFrame(lock, board, wordCount, words, bytesMoved);
+    case TStream::Reading:
+        return ReadFrame(lock, board, wordCount, words, bytesMoved);
+    default:
         return StreamClosedCode;
-    (void)wordCount;
-    (void)words;
-    (void)bytesMoved;
-    return NotSupportedCode;  // the stream path comes with the fast tests
+    }
+}
+
+// Blocks while the path to the peer is full or no side generates a clock; returns once every
+// word is in.
+uint32_t TSimulator::WriteFrame(std::unique_lock<std::mutex>& lock, const TBoardPtr& board,
+                                uint32_t wordCount, const uint16_t* words, uint32_t* bytesMoved)
+{
+    uint64_t closings = board->Closings;
+    uint64_t sessions = board->StreamSessions;
+    uint32_t sent = 0;
+    while (sent < wordCount) {
+        if (uint32_t code = Interruption(*board, closings, sessions))
+            return code;
+        TBoardPtr peer = PeerOf(*board);
+        size_t room = 0;
+        double clock = board->WriteClock;
+        if (peer) {
+            size_t capacity = (board->Spec.Fifo() + peer->Spec.Fifo() + PathBufferBytes) / 2;
+            size_t held = peer->Incoming.size() - (peer->LeadingWordPending ? 1 : 0);
+            room = capacity > held ? capacity - held : 0;
+            clock = std::max(clock, peer->ReadClock);
+        }
+        if (room == 0 || clock <= 0) {
+            changed_.wait(lock);
+            continue;
+        }
+        size_t count = std::min<size_t>(room, wordCount - sent);
+        if (realistic_)
+            count = std::min(count, RealisticChunkWords);
+        peer->Incoming.insert(peer->Incoming.end(), words + sent, words + sent + count);
+        sent += uint32_t(count);
+        changed_.notify_all();
+        if (realistic_) {
+            // Words move at the clock rate.
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::duration<double>(double(count) / clock));
+            lock.lock();
+        }
+    }
+    *bytesMoved = wordCount * 2;
+    return Success;
+}
+
+// Waits until every word asked for has arrived or the time-out passes, then returns what it has.
+uint32_t TSimulator::ReadFrame(std::unique_lock<std::mutex>& lock, const TBoardPtr& board,
+                               uint32_t wordCount, uint16_t* words, uint32_t* bytesMoved)
+{
+    const TBoardSpec& spec = board->Spec;
+    if (board->ZeroReadsLeft > 0) {
+        --board->ZeroReadsLeft;
+        *bytesMoved = 0;
+        return Success;
+    }
+    size_t wanted = wordCount;
+    if (spec.ShortReadBytes)
+        wanted = std::min<size_t>(wanted, *spec.ShortReadBytes / 2);
+    uint64_t closings = board->Closings;
+    uint64_t sessions = board->StreamSessions;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(scenario_.ReadTimeoutMs);
+    while (board->Incoming.size() < wanted) {
+        if (uint32_t code = Interruption(*board, closings, sessions))
+            return code;
+        if (changed_.wait_until(lock, deadline) == std::cv_status::timeout)
+            break;
+    }
+    if (uint32_t code = Interruption(*board, closings, sessions))
+        return code;
+    size_t count = std::min(wanted, board->Incoming.size());
+    for (size_t i = 0; i < count; ++i) {
+        uint16_t word = board->Incoming.front();
+        board->Incoming.pop_front();
+        words[i] = uint16_t((word | spec.StreamStuckHigh) & ~spec.StreamStuckLow);
+    }
+    if (count > 0)
+        board->LeadingWordPending = false;
+    changed_.notify_all();
+    *bytesMoved = spec.OverlongReadBytes ? *spec.OverlongReadBytes : uint32_t(count * 2);
+    return Success;
 }
 
 }  // namespace sim

@@ -2,7 +2,9 @@
 
 #include "scenario.h"
 
+#include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -16,7 +18,7 @@ constexpr uint32_t RemovedCode = 1617;      // the board was pulled out
 constexpr uint32_t NoDeviceCode = 1167;     // no board at that index
 constexpr uint32_t AbortedCode = 995;       // a blocked call released by closing the device
 constexpr uint32_t StreamClosedCode = 1;    // a frame call on a stream that is not open
-constexpr uint32_t NotSupportedCode = 50;
+constexpr uint32_t InvalidParameterCode = 87;
 
 // The simulated board pair. Every call may come from any thread.
 class TSimulator {
@@ -51,8 +53,12 @@ private:
         uint32_t OutWord = 0xFFFFFFFF;
         bool Tristated = true;
         TStream Stream = TStream::Closed;
+        uint64_t StreamSessions = 0;  // counts opening and closing, to release blocked frames
         double ReadClock = 0;
         double WriteClock = 0;
+        std::deque<uint16_t> Incoming;  // stream words on their way to this board
+        bool LeadingWordPending = false;  // an old board's extra first word, not yet read
+        uint32_t ZeroReadsLeft = 0;
     };
     using TBoardPtr = std::shared_ptr<TBoard>;
 
@@ -64,12 +70,19 @@ private:
     uint32_t Enter(std::unique_lock<std::mutex>& lock, const TBoardPtr& board, TFunction function);
     uint32_t PinsSeenBy(const TBoard& reader) const;
     void Unplug(TBoard& board);
+    TBoardPtr PeerOf(const TBoard& board) const;
+    // Non-zero when a blocked frame call must give up.
+    static uint32_t Interruption(const TBoard& board, uint64_t closings, uint64_t sessions);
+    uint32_t WriteFrame(std::unique_lock<std::mutex>& lock, const TBoardPtr& board, uint32_t wordCount,
+                        const uint16_t* words, uint32_t* bytesMoved);
+    uint32_t ReadFrame(std::unique_lock<std::mutex>& lock, const TBoardPtr& board, uint32_t wordCount,
+                       uint16_t* words, uint32_t* bytesMoved);
 
     mutable std::mutex mutex_;  //!< Protects everything below
     std::condition_variable changed_;  //!< Signalled on closing, unplugging and loading
     TScenario scenario_;
     std::vector<TBoardPtr> boards_;
-    bool realistic_ = true;
+    std::atomic<bool> realistic_{true};
 };
 
 }  // namespace sim

@@ -12,6 +12,24 @@ TStationFixture::TStationFixture(const std::string& scenario)
     form_ = std::make_unique<app::TMainForm>();
 }
 
+std::string TStationFixture::RunLog() const
+{
+    QStringList lines = Log();
+    int planLine = -1;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString& line = lines[i];
+        if (line.startsWith("Test ") && line.contains(" => "))
+            planLine = i;
+        bool writerLine = line.startsWith("    Successfully wrote ") ||
+                          (line.startsWith("  Error ") && line.contains(" writing frame to "));
+        if (writerLine && planLine >= 0 && i > planLine + 1) {
+            lines.move(i, planLine + 1);
+            planLine = -1;
+        }
+    }
+    return Text(lines);
+}
+
 std::string Text(const QStringList& lines) { return lines.join('\n').toStdString(); }
 
 }  // namespace tests

@@ -22,6 +22,10 @@ public:
     // Clicks a button the way the operator does and returns when its run is over.
     void Click(QObject* button) { form_->TestButtonClick(button); }
     QStringList Log() const { return form_->ResultMemo->Lines(); }
+    // The log with each streaming writer's line moved to just below its test's plan line: the
+    // writer and the reader run at once, so where the writer's one line lands among the
+    // reader's lines is up to the scheduler.
+    std::string RunLog() const;
 
 private:
     std::unique_ptr<app::TMainForm> form_;

@@ -17,19 +17,47 @@ using tests::TStationFixture;
 
 const char* const Pair = "board 0 reference\nboard 1 test\n";
 
+const std::string SlowPassed =
+    "Overall: PASS\n\nBasic Config: PASS\n\nSlow DIO\nWrite ABC, Read D: PASS\n"
+    "Write D, Read ABC: PASS\n";
+
+// The lines of a fast test that passes: its verdict alone above the plan line, then the
+// writer's line and the reader's four frames.
+std::string PassingFastTest(const std::string& plan, const std::string& writer, const std::string& reader)
+{
+    std::string text = "PASS\n" + plan + "\n    Successfully wrote 8192 to " + writer + ".\n";
+    for (int frame = 0; frame < 4; ++frame)
+        text += "  for iReadFrame := 0 to 3 do begin: loop= " + std::to_string(frame) +
+                "\n    StreamFrame read 2048 from " + reader +
+                "\n    All expected data read, breaking out of repeat.\n"
+                "    Logging received packet data while\n"
+                "    Beginning check for mismatch/stuck bits\n";
+    return text;
+}
+
+const std::string FastPassed =
+    "\nFast DIO: PASS\n" +
+    PassingFastTest("Test 0 => Test board writing to reference board (1MHz clock source).",
+                    "board under test", "REFERENCE board") +
+    PassingFastTest("Test 1 => Test board (1MHz clock source) writing to reference board.",
+                    "board under test", "REFERENCE board") +
+    PassingFastTest("Test 2 => Reference board writing to test board (1MHz clock source).",
+                    "REFERENCE board", "board under test") +
+    PassingFastTest("Test 3 => Reference board (1MHz clock source) writing to test board.",
+                    "REFERENCE board", "board under test");
+
+const std::string GoodPairLog = SlowPassed + FastPassed + "\nChecking FIFO sizes...\nFIFO sizes match.\n";
+
 struct TRunCase {
     const char* name;
     const char* faults;
-    const char* log;
+    std::string log;
     procedures::TPassFail banner;
 };
 
 // Lines joined with "\n"; an empty line is an empty string between two "\n".
 const TRunCase RunCases[] = {
-    {"two good boards", "",
-     "Overall: PASS\n\nBasic Config: PASS\n\nSlow DIO\nWrite ABC, Read D: PASS\n"
-     "Write D, Read ABC: PASS\n\n",
-     pfPass},
+    {"two good boards", "", GoodPairLog, pfPass},
     {"board under test reads bit 24 high", "stuck 1 24 high\n",
      "Overall: FAIL\n\nBasic Config: PASS\n\nSlow DIO\n"
      "Write ABC, Read D: FAIL\n"
@@ -84,9 +112,9 @@ const TRunCase RunCases[] = {
      "Error 5 configuring REFERENCE board(7).\n"
      "Skipping fast DIO because of previous failures.\n\n",
      pfFail},
-    {"final tristating fails after passing sections", "fail 0 DIO_ConfigureEx 31 from=6\n",
-     "Overall: FAIL\n\nBasic Config: PASS\n\nSlow DIO\nWrite ABC, Read D: PASS\n"
-     "Write D, Read ABC: PASS\n\nError 31 tristating REFERENCE board.\n",
+    {"final tristating fails after passing sections", "fail 0 DIO_ConfigureEx 31 from=16\n",
+     "Overall: FAIL" + GoodPairLog.substr(std::string("Overall: PASS").size()) +
+         "Error 31 tristating REFERENCE board.\n",
      pfFail},
     {"basic config: tristating the reference", "fail 0 DIO_ConfigureEx 31 times=1\n",
      "Overall: FAIL\n\nBasic Config: FAIL\nError 31 tristating REFERENCE board.\n"
@@ -123,7 +151,7 @@ TEST(TestRun, LogsEachScenarioInFull)
         app::TMainForm& form = station.Form();
         station.Detect();
         station.Click(form.TestNewButton);
-        EXPECT_EQ(tests::Text(station.Log()), row.log);
+        EXPECT_EQ(station.RunLog(), row.log);
         EXPECT_EQ(form.PassFailState(), row.banner);
         EXPECT_TRUE(form.CheckTime->isActive());
         EXPECT_EQ(form.Station().SentData, nullptr);
@@ -163,19 +191,18 @@ TEST(TestRun, BeforeTheFirstDetectionNoBoardIsAssumed)
     EXPECT_EQ(station.Log(), QStringList({"No reference board found."}));
 }
 
-TEST(TestRun, EveryButtonRunsTheSameSequenceAndASecondRunStartsAfresh)
+TEST(TestRun, ASecondRunStartsWithAnEmptyLogButKeepsTheRawData)
 {
     TStationFixture station(Pair);
     app::TMainForm& form = station.Form();
     station.Detect();
-    for (QPushButton* button : {form.TestOldButton, form.RunSingleTest, form.TestNewButton}) {
-        SCOPED_TRACE(button->text().toStdString());
-        form.Memo1->AppendText("kept");
-        station.Click(button);
-        EXPECT_EQ(tests::Text(station.Log()), RunCases[0].log);
-        EXPECT_EQ(form.Memo1->Lines().value(0), "Memo1");
-        EXPECT_EQ(form.Memo1->Lines().last(), "kept");
-    }
+    station.Click(form.TestNewButton);
+    QStringList rawData = form.Memo1->Lines();
+    station.Click(form.TestNewButton);
+    EXPECT_EQ(station.RunLog(), GoodPairLog);
+    QStringList again = form.Memo1->Lines();
+    EXPECT_EQ(again.mid(0, rawData.size()), rawData);
+    EXPECT_EQ(again.size(), 2 * rawData.size() - 1);
 }
 
 TEST(TestRun, ClicksAndClockChangesDuringARunWaitForItsEnd)
@@ -187,14 +214,16 @@ TEST(TestRun, ClicksAndClockChangesDuringARunWaitForItsEnd)
     QMetaObject::invokeMethod(form.RunSingleTest, &QPushButton::click, Qt::QueuedConnection);
     QMetaObject::invokeMethod(form.TrackBar1, [&form] { form.TrackBar1->setValue(5); }, Qt::QueuedConnection);
     station.Click(form.TestNewButton);
-    EXPECT_EQ(tests::Text(station.Log()), RunCases[0].log);
     EXPECT_EQ(form.Label4->text(), "5 MHz");
     EXPECT_FALSE(form.RunInProgress());
-
-    station.Detect();
     QStringList log = station.Log();
-    ASSERT_EQ(log.size(), 13);
-    EXPECT_EQ(log[9], "Test 0 => Test board writing to reference board (5MHz clock source).");
+    EXPECT_EQ(log.count("Fast DIO: PASS"), 1);
+
+    // The plan is printed below the run's lines at the next pass.
+    station.Detect();
+    QStringList after = station.Log();
+    EXPECT_EQ(after.mid(0, log.size()), log);
+    EXPECT_EQ(after.mid(log.size()).value(0), "Test 0 => Test board writing to reference board (5MHz clock source).");
 }
 
 }  // namespace

@@ -1,0 +1,156 @@
+#include "fasttest.h"
+
+#include "clock.h"
+#include "messages.h"
+#include "readthread.h"
+#include "tolvex.h"
+#include "writethread.h"
+
+#include <memory>
+
+namespace procedures {
+
+namespace {
+
+using namespace board;
+
+constexpr uint8_t TristateForStream = 1;
+
+bool SetClocksFailed(TStation& station, int32_t index, double readHz, double writeHz)
+{
+    uint32_t code = DIO_StreamSetClocks(index, &readHz, &writeHz);
+    if (code == 0)
+        return false;
+    station.Window.LogLine("Error " + std::to_string(code) + " setting clocks on " +
+                           station.Ops.BoardName(index) + ".");
+    return true;
+}
+
+void LogLockUp(TStationWindow& window)
+{
+    window.LogLine("");
+    window.LogLine("PLEASE UNPLUG. The test can't continue.");
+    window.LogLine("");
+    window.LogLine("If this happens too many times, you'll also need to close and rerun this test, "
+                   "or it'll crash/lock up/etc.");
+}
+
+}  // namespace
+
+double ClockHz(int32_t mhz) { return double(int64_t(mhz) << 20); }
+
+void FillSentData(TStreamData& data, int32_t writeIndex, int32_t readIndex)
+{
+    auto first = uint16_t((writeIndex * 16) | readIndex);
+    auto step = uint16_t(first * 16 + 1);
+    data[0] = first;
+    for (size_t i = 1; i < data.size(); ++i)
+        data[i] = uint16_t(step * i);
+}
+
+void RunFastTest(TStation& station, TTestRun& run, int number)
+{
+    TStationWindow& window = station.Window;
+    TBoardOps& ops = station.Ops;
+    const TBoardSet& boards = station.Boards;
+    TTestPlanEntry& entry = station.Plan[number];
+
+    window.AppendRawData("\r\n-------- Test " + std::to_string(number) + " --------");
+    int32_t mhz = window.ClockMHz();
+    if (entry.ReadClockMHz != 0)
+        entry.ReadClockMHz = mhz;
+    if (entry.WriteClockMHz != 0)
+        entry.WriteClockMHz = mhz;
+    bool referenceWrites = entry.WriteIndex == boards.RefIndex;
+    if (referenceWrites ? !boards.TestCanRead : !boards.TestCanWrite)
+        return;
+
+    // The text starts with a line break: the verdict stands alone on the line above the plan.
+    int testLine = window.LogLine("\r\n" + PlanText(number, entry, referenceWrites));
+    bool testFailed = false;
+    bool warningPending = true;
+
+    testFailed |= ops.OpenStream(entry.WriteIndex, false);
+    testFailed |= ops.OpenStream(entry.ReadIndex, true);
+    testFailed |= SetClocksFailed(station, entry.WriteIndex, 0.0, ClockHz(entry.WriteClockMHz));
+    testFailed |= SetClocksFailed(station, entry.ReadIndex, ClockHz(entry.ReadClockMHz), 0.0);
+    testFailed |= ops.ConfigureBoard(boards.RefIndex, PortC, AllBits, TristateForStream);
+    testFailed |= ops.ConfigureBoard(boards.TestIndex, PortD, AllBits, TristateForStream);
+    FillSentData(*station.SentData, entry.WriteIndex, entry.ReadIndex);
+
+    TStreamContext context{station.LogQueue, station.DumpQueue, station.SentData, station.RecvData};
+    auto writer = std::make_unique<TWriteThread>(context);
+    writer->DeviceIndex = entry.WriteIndex;
+    writer->BoardName = ops.BoardName(entry.WriteIndex);
+    auto reader = std::make_unique<TReadThread>(context);
+    reader->DeviceIndex = entry.ReadIndex;
+    reader->BoardName = ops.BoardName(entry.ReadIndex);
+    reader->SampleOffset = run.OldBoard ? 1 : 0;
+    reader->Resume();
+    platform::Sleep(1);
+    writer->Resume();
+
+    const int64_t frequency = platform::PerformanceFrequency();
+    const int64_t start = platform::PerformanceCounter();
+    const int64_t timeLimit = LockUpSeconds * frequency;
+    for (;;) {
+        platform::Sleep(1);
+        platform::ProcessMessages();
+        int64_t elapsed = platform::PerformanceCounter() - start;
+        if (warningPending && elapsed > WarningSeconds * frequency) {
+            window.LogLine("\tIf this doesn't lock up, the test may need to be re-run...");
+            warningPending = false;
+        }
+        if (ThreadDone(*writer) && ThreadDone(*reader))
+            break;
+        if (elapsed > timeLimit)
+            break;
+    }
+
+    testFailed |= ops.ConfigureBoard(boards.RefIndex, PortC, AllBits, TristateAll);
+    testFailed |= ops.ConfigureBoard(boards.TestIndex, PortD, AllBits, TristateAll);
+    platform::ProcessMessages();
+
+    bool writerDone = ThreadDone(*writer);
+    bool readerDone = ThreadDone(*reader);
+    if (writerDone && readerDone) {
+        if (writer->Failed || reader->Failed)
+            testFailed = true;
+        writer.reset();
+        reader.reset();
+        window.AppendVerdict(testLine, testFailed);
+        if (testFailed)
+            run.SectionFailed = true;
+        return;
+    }
+
+    // A lock-up. Whatever is not done is asked to stop and abandoned; it may never return.
+    if (!writerDone && !readerDone) {
+        window.LogLine("Both DIO threads locked up.");
+        writer->Terminate();
+        reader->Terminate();
+    } else if (writerDone) {
+        window.LogLine("DIO read thread locked up on " + ops.BoardName(entry.ReadIndex) + ".");
+        reader->Terminate();
+    } else {
+        window.LogLine("DIO write thread locked up on " + ops.BoardName(entry.WriteIndex) + ".");
+        writer->Terminate();
+    }
+    if (writerDone)
+        writer.reset();
+    else
+        platform::Abandon(std::move(writer));
+    if (readerDone)
+        reader.reset();
+    else
+        platform::Abandon(std::move(reader));
+
+    LogLockUp(window);
+    window.AppendVerdict(testLine, true);
+    window.AppendVerdict(run.SectionLine, true);
+    run.Result = pfFail;
+    for (int32_t i = 0; i < DeviceSlots; ++i)
+        TOLVEX_CloseDevice(i);
+}
+
+}  // namespace procedures

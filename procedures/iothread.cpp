@@ -1,0 +1,12 @@
+#include "iothread.h"
+
+namespace procedures {
+
+bool ThreadDone(TIOThread& thread)
+{
+    if (!thread.IsDone())
+        thread.WaitFor(1);
+    return thread.IsDone();
+}
+
+}  // namespace procedures

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "logqueue.h"
+#include "thread.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace procedures {
+
+using TStreamData = std::vector<uint16_t>;
+
+// All that a streaming thread reaches besides the device library. Shared, so that a thread
+// abandoned after a lock-up keeps it alive for as long as it runs, even past the window.
+struct TStreamContext {
+    std::shared_ptr<TLogQueue> Log;    // lines for the results log
+    std::shared_ptr<TLogQueue> Dumps;  // frame dumps for the raw-data pane
+    std::shared_ptr<TStreamData> SentData;
+    std::shared_ptr<TStreamData> RecvData;
+};
+
+// A streaming worker thread. The creator sets DeviceIndex and BoardName, then starts it.
+class TIOThread : public platform::TThread {
+public:
+    explicit TIOThread(TStreamContext context) : context_(std::move(context)) {}
+
+    int32_t DeviceIndex = 0;
+    std::string BoardName;  // the name of DeviceIndex in messages
+    std::atomic<bool> Failed{false};
+    std::atomic<bool> Done{false};  // written last, with release: Failed is final once it is seen
+
+    bool IsDone() const { return Done.load(std::memory_order_acquire); }
+
+protected:
+    void QueueLogLine(std::string line) { context_.Log->Push(std::move(line)); }
+    void SetDone() { Done.store(true, std::memory_order_release); }
+
+    TStreamContext context_;
+};
+
+// Polls a thread for the end of its work, blocking the caller for at most 1 ms.
+bool ThreadDone(TIOThread& thread);
+
+}  // namespace procedures

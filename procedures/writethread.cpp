@@ -1,0 +1,22 @@
+#include "writethread.h"
+
+#include "tolvex.h"
+
+namespace procedures {
+
+void TWriteThread::Execute()
+{
+    TStreamData& sent = *context_.SentData;
+    uint32_t bytes = 0;
+    uint32_t code = DIO_StreamFrame(DeviceIndex, uint32_t(sent.size()), sent.data(), &bytes);
+    if (code != 0) {
+        QueueLogLine("  Error " + std::to_string(code) + " writing frame to " + BoardName + ".");
+        Failed = true;
+    } else {
+        QueueLogLine("    Successfully wrote " + std::to_string(bytes) + " to " + BoardName + ".");
+    }
+    DIO_StreamClose(DeviceIndex);
+    SetDone();
+}
+
+}  // namespace procedures
