@@ -1,16 +1,20 @@
 #include "stationfixture.h"
 
+#include "clock.h"
 #include "tolvexsim.h"
 
 #include <gtest/gtest.h>
 
 namespace tests {
 
-TStationFixture::TStationFixture(const std::string& scenario)
+TStationFixture::TStationFixture(const std::string& scenario, double timeScale)
 {
+    platform::SetTimeScale(timeScale);
     EXPECT_TRUE(sim::LoadScenarioText("timing instant\n" + scenario));
     form_ = std::make_unique<app::TMainForm>();
 }
+
+TStationFixture::~TStationFixture() { platform::SetTimeScale(1.0); }
 
 std::string TStationFixture::RunLog() const
 {

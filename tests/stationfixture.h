@@ -11,10 +11,15 @@
 
 namespace tests {
 
+// Station time runs slower than real time in tests, so that each of the station's 1 ms waits
+// leaves the simulated boards and worker threads ample time, however busy the machine is.
+constexpr double SlowTime = 0.05;
+
 // A fresh station window on the simulated boards that `scenario` describes, with instant timing.
 class TStationFixture {
 public:
-    explicit TStationFixture(const std::string& scenario);
+    explicit TStationFixture(const std::string& scenario, double timeScale = SlowTime);
+    ~TStationFixture();
 
     app::TMainForm& Form() { return *form_; }
     // One detection pass, as a tick of the timer makes it.
