@@ -30,12 +30,27 @@ bool TThread::WaitFor(int milliseconds)
     return ended_.wait_for(lock, ScaledDuration(milliseconds), [this] { return finished_; });
 }
 
+namespace {
+
+std::mutex AbandonedMutex;  //!< Protects Abandoned
+auto* Abandoned = new std::vector<std::unique_ptr<TThread>>;  // never destroyed
+
+}  // namespace
+
 void Abandon(std::unique_ptr<TThread> thread)
 {
-    static std::mutex mutex;  //!< Protects abandoned
-    static auto* abandoned = new std::vector<std::unique_ptr<TThread>>;  // never destroyed
-    std::lock_guard lock(mutex);
-    abandoned->push_back(std::move(thread));
+    std::lock_guard lock(AbandonedMutex);
+    Abandoned->push_back(std::move(thread));
+}
+
+int RunningAbandonedThreads()
+{
+    std::lock_guard lock(AbandonedMutex);
+    int running = 0;
+    for (const std::unique_ptr<TThread>& thread : *Abandoned)
+        if (!thread->WaitFor(0))
+            ++running;
+    return running;
 }
 
 }  // namespace platform

@@ -38,4 +38,7 @@ private:
 // Gives up on a thread that may never end: it is kept, never waited for and never destroyed.
 void Abandon(std::unique_ptr<TThread> thread);
 
+// How many abandoned threads have not ended yet.
+int RunningAbandonedThreads();
+
 }  // namespace platform

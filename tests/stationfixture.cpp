@@ -1,7 +1,11 @@
 #include "stationfixture.h"
 
 #include "clock.h"
+#include "thread.h"
 #include "tolvexsim.h"
+
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -14,7 +18,17 @@ TStationFixture::TStationFixture(const std::string& scenario, double timeScale)
     form_ = std::make_unique<app::TMainForm>();
 }
 
-TStationFixture::~TStationFixture() { platform::SetTimeScale(1.0); }
+TStationFixture::~TStationFixture()
+{
+    form_.reset();
+    platform::SetTimeScale(1.0);
+    // A thread abandoned after a lock-up may still close a stream; let it finish before the next
+    // test loads its boards.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (platform::RunningAbandonedThreads() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(platform::RunningAbandonedThreads(), 0);
+}
 
 std::string TStationFixture::RunLog() const
 {
