@@ -16,6 +16,7 @@ using namespace std::chrono_literals;
 
 // What a USB round trip costs on the bench; only with realistic timing.
 constexpr auto CallLatency = 250us;
+constexpr auto BulkLatency = 20us;  // a stream frame rides on bulk transfers
 constexpr auto EnumerationLatency = 2ms;
 constexpr auto CloseLatency = 10us;
 
@@ -23,8 +24,7 @@ constexpr int PinCount = 32;
 
 // Bytes that the endpoint buffers between the two FIFOs hold.
 constexpr size_t PathBufferBytes = 3584;
-// With realistic timing a write moves at most this many words before it waits for the clock.
-constexpr size_t RealisticChunkWords = 256;
+
 constexpr int PortBits = 8;
 
 // The station's reference boards carry these bytes at EEPROM addresses 0 to 3.
@@ -93,6 +93,9 @@ void TSimulator::Delay(TFunction function) const
         break;
     case TFunction::CloseDevice:
         std::this_thread::sleep_for(CloseLatency);
+        break;
+    case TFunction::StreamFrame:
+        std::this_thread::sleep_for(BulkLatency);
         break;
     default:
         std::this_thread::sleep_for(CallLatency);
@@ -380,17 +383,9 @@ uint32_t TSimulator::WriteFrame(std::unique_lock<std::mutex>& lock, const TBoard
             continue;
         }
         size_t count = std::min<size_t>(room, wordCount - sent);
-        if (realistic_)
-            count = std::min(count, RealisticChunkWords);
         peer->Incoming.insert(peer->Incoming.end(), words + sent, words + sent + count);
         sent += uint32_t(count);
         changed_.notify_all();
-        if (realistic_) {
-            // Words move at the clock rate.
-            lock.unlock();
-            std::this_thread::sleep_for(std::chrono::duration<double>(double(count) / clock));
-            lock.lock();
-        }
     }
     *bytesMoved = wordCount * 2;
     return Success;
@@ -429,6 +424,16 @@ uint32_t TSimulator::ReadFrame(std::unique_lock<std::mutex>& lock, const TBoardP
     if (count > 0)
         board->LeadingWordPending = false;
     changed_.notify_all();
+    if (realistic_ && count > 0) {
+        // The words cross the cable at the clock rate.
+        TBoardPtr peer = PeerOf(*board);
+        double clock = std::max(board->ReadClock, peer ? peer->WriteClock : 0.0);
+        if (clock > 0) {
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::duration<double>(double(count) / clock));
+            lock.lock();
+        }
+    }
     *bytesMoved = spec.OverlongReadBytes ? *spec.OverlongReadBytes : uint32_t(count * 2);
     return Success;
 }

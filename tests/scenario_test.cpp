@@ -97,7 +97,8 @@ TEST(ScenarioParser, ReadsEveryDirective)
 TEST(ScenarioParser, BuiltinScenariosAreValid)
 {
     for (const char* name : {"good-pair", "no-boards", "reference-only", "test-only",
-                             "two-test-boards", "stuck-bit", "unplug-first-pass"}) {
+                             "two-test-boards", "stuck-bit", "unplug-first-pass", "reader-lockup",
+                             "fifo-mismatch", "stream-stuck-bit", "old-board"}) {
         SCOPED_TRACE(name);
         const char* text = sim::BuiltinScenario(name);
         ASSERT_NE(text, nullptr);
