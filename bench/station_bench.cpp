@@ -1,6 +1,8 @@
-// Costs of the station's own work on instant simulated boards: one slow loopback pass, and
-// appending lines to the results log.
+// Costs of the station's own work on instant simulated boards: one slow loopback pass, one fast
+// test, and appending lines to the results log.
 
+#include "clock.h"
+#include "fasttest.h"
 #include "mainform.h"
 #include "slowpass.h"
 #include "tolvexsim.h"
@@ -26,6 +28,29 @@ void BM_SlowPass(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * procedures::SlowPatternCount);
 }
 BENCHMARK(BM_SlowPass)->Unit(benchmark::kMillisecond);
+
+void BM_FastTest(benchmark::State& state)
+{
+    sim::LoadScenarioText("timing instant\nboard 0 reference\nboard 1 test\n");
+    platform::SetTimeScale(1000);  // the supervisor's 1 ms pauses would hide the work
+    app::TMainForm form;
+    form.CheckTimeTimer(form.CheckTime);
+    procedures::TStation& station = form.Station();
+    station.SentData = std::make_shared<procedures::TStreamData>(procedures::StreamWords);
+    station.RecvData = std::make_shared<procedures::TStreamData>(procedures::StreamWords);
+    procedures::AssignBoards(station.Plan, 0, 1);
+    for (auto _ : state) {
+        procedures::TTestRun run;
+        procedures::RunFastTest(station, run, 0);
+        state.PauseTiming();
+        form.ResultMemo->Clear();
+        form.Memo1->Clear();
+        state.ResumeTiming();
+    }
+    platform::SetTimeScale(1);
+    state.SetItemsProcessed(state.iterations() * procedures::StreamWords);
+}
+BENCHMARK(BM_FastTest)->Unit(benchmark::kMillisecond);
 
 void BM_LogLine(benchmark::State& state)
 {

@@ -39,6 +39,9 @@ auto* Abandoned = new std::vector<std::unique_ptr<TThread>>;  // never destroyed
 
 void Abandon(std::unique_ptr<TThread> thread)
 {
+    // Nobody will wait for it; the object it runs on is kept for as long as the program runs.
+    if (thread->thread_.joinable())
+        thread->thread_.detach();
     std::lock_guard lock(AbandonedMutex);
     Abandoned->push_back(std::move(thread));
 }

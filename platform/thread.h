@@ -28,6 +28,8 @@ protected:
     bool Terminated() const { return terminated_.load(); }
 
 private:
+    friend void Abandon(std::unique_ptr<TThread> thread);
+
     std::thread thread_;
     std::atomic<bool> terminated_{false};
     std::mutex mutex_;  //!< Protects finished_
