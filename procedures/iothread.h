@@ -1,17 +1,15 @@
 #pragma once
 
 #include "logqueue.h"
+#include "streamdata.h"
 #include "thread.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace procedures {
-
-using TStreamData = std::vector<uint16_t>;
 
 // All that a streaming thread reaches besides the device library. Shared, so that a thread
 // abandoned after a lock-up keeps it alive for as long as it runs, even past the window.

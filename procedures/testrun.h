@@ -2,19 +2,16 @@
 
 #include "boardops.h"
 #include "boardset.h"
-#include "iothread.h"
 #include "logqueue.h"
 #include "passfail.h"
 #include "stationwindow.h"
+#include "streamdata.h"
 #include "testplan.h"
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 namespace procedures {
-
-constexpr int StreamWords = 4096;
 
 // The state of one call of RunTests, handed to each of its steps. UI thread only.
 struct TTestRun {

@@ -102,6 +102,17 @@ void TSimulator::Delay(TFunction function) const
     }
 }
 
+template <typename TBody>
+uint32_t TSimulator::BoardCall(int32_t index, TFunction function, TBody body)
+{
+    Delay(function);
+    std::unique_lock lock(mutex_);
+    TBoardPtr board = BoardAt(index);
+    if (uint32_t code = Enter(lock, board, function))
+        return code;
+    return body(lock, board);
+}
+
 TSimulator::TBoardPtr TSimulator::BoardAt(int32_t index) const
 {
     for (const TBoardPtr& board : boards_)
@@ -206,43 +217,34 @@ int32_t TSimulator::DeviceByEeprom(uint32_t start, uint32_t count, const uint8_t
 
 uint32_t TSimulator::QueryDeviceInfo(int32_t index, uint32_t* productId)
 {
-    Delay(TFunction::QueryDeviceInfo);
-    std::unique_lock lock(mutex_);
-    TBoardPtr board = BoardAt(index);
-    if (uint32_t code = Enter(lock, board, TFunction::QueryDeviceInfo))
-        return code;
-    if (productId)
-        *productId = board->Spec.ProductId;
-    return Success;
+    return BoardCall(index, TFunction::QueryDeviceInfo, [&](auto&, const TBoardPtr& board) {
+        if (productId)
+            *productId = board->Spec.ProductId;
+        return Success;
+    });
 }
 
 uint32_t TSimulator::Configure(int32_t index, const uint8_t* outMask, const uint32_t* data,
                                const uint8_t* tristate)
 {
-    Delay(TFunction::ConfigureEx);
-    std::unique_lock lock(mutex_);
-    TBoardPtr board = BoardAt(index);
-    if (uint32_t code = Enter(lock, board, TFunction::ConfigureEx))
-        return code;
-    if (outMask)
-        board->OutMask = *outMask & 0x0F;
-    if (data)
-        board->OutWord = *data;
-    if (tristate)
-        board->Tristated = *tristate != 0;
-    return Success;
+    return BoardCall(index, TFunction::ConfigureEx, [&](auto&, const TBoardPtr& board) {
+        if (outMask)
+            board->OutMask = *outMask & 0x0F;
+        if (data)
+            board->OutWord = *data;
+        if (tristate)
+            board->Tristated = *tristate != 0;
+        return Success;
+    });
 }
 
 uint32_t TSimulator::WriteAll(int32_t index, const uint32_t* data)
 {
-    Delay(TFunction::WriteAll);
-    std::unique_lock lock(mutex_);
-    TBoardPtr board = BoardAt(index);
-    if (uint32_t code = Enter(lock, board, TFunction::WriteAll))
-        return code;
-    if (data)
-        board->OutWord = *data;
-    return Success;
+    return BoardCall(index, TFunction::WriteAll, [&](auto&, const TBoardPtr& board) {
+        if (data)
+            board->OutWord = *data;
+        return Success;
+    });
 }
 
 uint32_t TSimulator::PinsSeenBy(const TBoard& reader) const
@@ -280,82 +282,67 @@ uint32_t TSimulator::PinsSeenBy(const TBoard& reader) const
 
 uint32_t TSimulator::ReadAll(int32_t index, uint32_t* data)
 {
-    Delay(TFunction::ReadAll);
-    std::unique_lock lock(mutex_);
-    TBoardPtr board = BoardAt(index);
-    if (uint32_t code = Enter(lock, board, TFunction::ReadAll))
-        return code;
-    if (data)
-        *data = PinsSeenBy(*board);
-    return Success;
+    return BoardCall(index, TFunction::ReadAll, [&](auto&, const TBoardPtr& board) {
+        if (data)
+            *data = PinsSeenBy(*board);
+        return Success;
+    });
 }
 
 uint32_t TSimulator::StreamOpen(int32_t index, int32_t isRead)
 {
-    Delay(TFunction::StreamOpen);
-    std::unique_lock lock(mutex_);
-    TBoardPtr board = BoardAt(index);
-    if (uint32_t code = Enter(lock, board, TFunction::StreamOpen))
-        return code;
-    board->Stream = isRead ? TStream::Reading : TStream::Writing;
-    ++board->StreamSessions;
-    if (!isRead) {
-        // A fresh transfer: nothing of an earlier one is still on its way.
-        if (TBoardPtr peer = PeerOf(*board)) {
-            peer->Incoming.clear();
-            peer->LeadingWordPending = board->Spec.Old || peer->Spec.Old;
-            if (peer->LeadingWordPending)
-                peer->Incoming.push_back(0);
+    return BoardCall(index, TFunction::StreamOpen, [&](auto&, const TBoardPtr& board) {
+        board->Stream = isRead ? TStream::Reading : TStream::Writing;
+        ++board->StreamSessions;
+        if (!isRead) {
+            // A fresh transfer: nothing of an earlier one is still on its way.
+            if (TBoardPtr peer = PeerOf(*board)) {
+                peer->Incoming.clear();
+                peer->LeadingWordPending = board->Spec.Old || peer->Spec.Old;
+                if (peer->LeadingWordPending)
+                    peer->Incoming.push_back(0);
+            }
         }
-    }
-    changed_.notify_all();
-    return Success;
+        changed_.notify_all();
+        return Success;
+    });
 }
 
 uint32_t TSimulator::StreamClose(int32_t index)
 {
-    Delay(TFunction::StreamClose);
-    std::unique_lock lock(mutex_);
-    TBoardPtr board = BoardAt(index);
-    if (uint32_t code = Enter(lock, board, TFunction::StreamClose))
-        return code;
-    board->Stream = TStream::Closed;
-    ++board->StreamSessions;
-    changed_.notify_all();
-    return Success;
+    return BoardCall(index, TFunction::StreamClose, [&](auto&, const TBoardPtr& board) {
+        board->Stream = TStream::Closed;
+        ++board->StreamSessions;
+        changed_.notify_all();
+        return Success;
+    });
 }
 
 uint32_t TSimulator::StreamSetClocks(int32_t index, const double* readClock, const double* writeClock)
 {
-    Delay(TFunction::StreamSetClocks);
-    std::unique_lock lock(mutex_);
-    TBoardPtr board = BoardAt(index);
-    if (uint32_t code = Enter(lock, board, TFunction::StreamSetClocks))
-        return code;
-    board->ReadClock = readClock ? *readClock : 0;
-    board->WriteClock = writeClock ? *writeClock : 0;
-    changed_.notify_all();
-    return Success;
+    return BoardCall(index, TFunction::StreamSetClocks, [&](auto&, const TBoardPtr& board) {
+        board->ReadClock = readClock ? *readClock : 0;
+        board->WriteClock = writeClock ? *writeClock : 0;
+        changed_.notify_all();
+        return Success;
+    });
 }
 
 uint32_t TSimulator::StreamFrame(int32_t index, uint32_t wordCount, uint16_t* words,
                                  uint32_t* bytesMoved)
 {
-    Delay(TFunction::StreamFrame);
-    std::unique_lock lock(mutex_);
-    TBoardPtr board = BoardAt(index);
-    if (uint32_t code = Enter(lock, board, TFunction::StreamFrame))
-        return code;
-    if (!words || !bytesMoved)
-        return InvalidParameterCode;
-    switch (board->Stream) {
-    case TStream::Writing:
-        return WriteFrame(lock, board, wordCount, words, bytesMoved);
-    case TStream::Reading:
-        return ReadFrame(lock, board, wordCount, words, bytesMoved);
-    default:
-        return StreamClosedCode;
-    }
+    return BoardCall(index, TFunction::StreamFrame, [&](auto& lock, const TBoardPtr& board) {
+        if (!words || !bytesMoved)
+            return InvalidParameterCode;
+        switch (board->Stream) {
+        case TStream::Writing:
+            return WriteFrame(lock, board, wordCount, words, bytesMoved);
+        case TStream::Reading:
+            return ReadFrame(lock, board, wordCount, words, bytesMoved);
+        default:
+            return StreamClosedCode;
+        }
+    });
 }
 
 // Blocks while the path to the peer is full or no side generates a clock; returns once every

@@ -65,6 +65,9 @@ private:
     TSimulator();
 
     void Delay(TFunction function) const;
+    // Runs `body` under the lock once the call has passed the scenario's faults.
+    template <typename TBody>
+    uint32_t BoardCall(int32_t index, TFunction function, TBody body);
     TBoardPtr BoardAt(int32_t index) const;
     // Counts the call and applies the scenario's faults; 0 lets the call go on.
     uint32_t Enter(std::unique_lock<std::mutex>& lock, const TBoardPtr& board, TFunction function);
