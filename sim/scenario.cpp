@@ -122,10 +122,10 @@ private:
 
     static int Slot(const std::string& text) { return int(Number(text, 10, 0, SlotCount - 1, "slot")); }
 
-    TBoardSpec& BoardAt(const std::string& slotText)
+    TBoardSetup& BoardAt(const std::string& slotText)
     {
         int slot = Slot(slotText);
-        for (TBoardSpec& board : scenario_.Boards)
+        for (TBoardSetup& board : scenario_.Boards)
             if (board.Slot == slot)
                 return board;
         throw TFault{"slot " + slotText + " holds no board (declare it with 'board' first)"};
@@ -142,9 +142,9 @@ private:
     void Board(const std::vector<std::string>& w)
     {
         Arity(w, 3, 6);
-        TBoardSpec board;
+        TBoardSetup board;
         board.Slot = Slot(w[1]);
-        for (const TBoardSpec& other : scenario_.Boards)
+        for (const TBoardSetup& other : scenario_.Boards)
             if (other.Slot == board.Slot)
                 throw TFault{"slot " + w[1] + " already holds a board"};
         if (w[2] != "reference" && w[2] != "test")
@@ -167,7 +167,7 @@ private:
 
     void Stuck(const std::vector<std::string>& w)
     {
-        TBoardSpec& board = BoardAt(Arity(w, 4, 4)[1]);
+        TBoardSetup& board = BoardAt(Arity(w, 4, 4)[1]);
         uint32_t bit = 1u << Number(w[2], 10, 0, 31, "bit");
         if (w[3] == "high")
             board.StuckHigh |= bit;
@@ -193,7 +193,7 @@ private:
 
     void StreamStuck(const std::vector<std::string>& w)
     {
-        TBoardSpec& board = BoardAt(Arity(w, 4, 4)[1]);
+        TBoardSetup& board = BoardAt(Arity(w, 4, 4)[1]);
         auto bit = uint16_t(1u << Number(w[2], 10, 0, 15, "stream bit"));
         if (w[3] == "high")
             board.StreamStuckHigh |= bit;
@@ -205,7 +205,7 @@ private:
 
     void Fail(const std::vector<std::string>& w)
     {
-        TBoardSpec& board = BoardAt(Arity(w, 4, 6)[1]);
+        TBoardSetup& board = BoardAt(Arity(w, 4, 6)[1]);
         TCallRule rule;
         rule.Function = BoardFunction(w[2]);
         rule.Code = uint32_t(Number(w[3], 10, 1, UINT32_MAX, "result code"));
@@ -223,7 +223,7 @@ private:
 
     void Unplug(const std::vector<std::string>& w)
     {
-        TBoardSpec& board = BoardAt(Arity(w, 4, 4)[1]);
+        TBoardSetup& board = BoardAt(Arity(w, 4, 4)[1]);
         TCallRule rule;
         rule.Function = BoardFunction(w[2]);
         rule.From = uint32_t(Number(w[3], 10, 1, UINT32_MAX, "call number"));
@@ -233,7 +233,7 @@ private:
 
     void Lockup(const std::vector<std::string>& w)
     {
-        TBoardSpec& board = BoardAt(Arity(w, 3, 4)[1]);
+        TBoardSetup& board = BoardAt(Arity(w, 3, 4)[1]);
         TCallRule rule;
         rule.Function = BoardFunction(w[2]);
         std::string value;
@@ -257,7 +257,7 @@ bool TCallRule::Matches(TFunction function, uint32_t callNumber) const
     return function == Function && callNumber >= From && (Times == 0 || callNumber - From < Times);
 }
 
-uint32_t TBoardSpec::Fifo() const
+uint32_t TBoardSetup::Fifo() const
 {
     if (FifoBytes)
         return *FifoBytes;

@@ -40,7 +40,7 @@ struct TCallRule {
     bool Matches(TFunction function, uint32_t callNumber) const;
 };
 
-struct TBoardSpec {
+struct TBoardSetup {
     int Slot = 0;
     bool Reference = false;
     uint32_t ProductId = DefaultTestPid;
@@ -74,7 +74,7 @@ struct TCableShort {
 
 struct TScenario {
     bool Realistic = true;
-    std::vector<TBoardSpec> Boards;
+    std::vector<TBoardSetup> Boards;
     uint32_t CableOpen = 0;
     std::vector<TCableShort> CableShorts;
     std::optional<int32_t> EepromMatchAnswer;  // overrides what GetDeviceByEEPROMData finds

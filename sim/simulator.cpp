@@ -70,15 +70,15 @@ void TSimulator::Load(const TScenario& scenario)
     for (const TBoardPtr& board : boards_)
         board->Unplugged = true;  // releases calls still blocked on the old boards
     boards_.clear();
-    for (const TBoardSpec& spec : scenario.Boards) {
+    for (const TBoardSetup& setup : scenario.Boards) {
         auto board = std::make_shared<TBoard>();
-        board->Spec = spec;
+        board->Setup = setup;
         boards_.push_back(board);
     }
     scenario_ = scenario;
     realistic_ = scenario.Realistic;
     for (const TBoardPtr& board : boards_)
-        board->ZeroReadsLeft = board->Spec.ZeroReads;
+        board->ZeroReadsLeft = board->Setup.ZeroReads;
     changed_.notify_all();
 }
 
@@ -116,7 +116,7 @@ uint32_t TSimulator::BoardCall(int32_t index, TFunction function, TBody body)
 TSimulator::TBoardPtr TSimulator::BoardAt(int32_t index) const
 {
     for (const TBoardPtr& board : boards_)
-        if (board->Spec.Slot == index)
+        if (board->Setup.Slot == index)
             return board;
     return nullptr;
 }
@@ -153,15 +153,15 @@ uint32_t TSimulator::Enter(std::unique_lock<std::mutex>& lock, const TBoardPtr& 
     uint32_t call = ++board->Calls[static_cast<int>(function)];
     if (board->Unplugged)
         return RemovedCode;
-    for (const TCallRule& rule : board->Spec.Unplugs)
+    for (const TCallRule& rule : board->Setup.Unplugs)
         if (rule.Matches(function, call)) {
             Unplug(*board);
             return RemovedCode;
         }
-    for (const TCallRule& rule : board->Spec.Failures)
+    for (const TCallRule& rule : board->Setup.Failures)
         if (rule.Matches(function, call))
             return rule.Code;
-    for (const TCallRule& rule : board->Spec.Lockups)
+    for (const TCallRule& rule : board->Setup.Lockups)
         if (rule.Matches(function, call)) {
             uint64_t closings = board->Closings;
             changed_.wait(lock, [&] { return board->Closings != closings || board->Unplugged; });
@@ -193,7 +193,7 @@ uint32_t TSimulator::Devices()
     uint32_t mask = 0;
     for (const TBoardPtr& board : boards_)
         if (!board->Unplugged)
-            mask |= 1u << board->Spec.Slot;
+            mask |= 1u << board->Setup.Slot;
     return mask;
 }
 
@@ -207,10 +207,10 @@ int32_t TSimulator::DeviceByEeprom(uint32_t start, uint32_t count, const uint8_t
         return -1;
     for (const TBoardPtr& board : boards_) {
         uint8_t eeprom[EepromBytes] = {};
-        if (board->Spec.Reference)
+        if (board->Setup.Reference)
             std::memcpy(eeprom, ReferenceEeprom, sizeof ReferenceEeprom);
         if (!board->Unplugged && std::memcmp(eeprom + start, data, count) == 0)
-            return board->Spec.Slot;
+            return board->Setup.Slot;
     }
     return -1;
 }
@@ -219,7 +219,7 @@ uint32_t TSimulator::QueryDeviceInfo(int32_t index, uint32_t* productId)
 {
     return BoardCall(index, TFunction::QueryDeviceInfo, [&](auto&, const TBoardPtr& board) {
         if (productId)
-            *productId = board->Spec.ProductId;
+            *productId = board->Setup.ProductId;
         return Success;
     });
 }
@@ -276,8 +276,8 @@ uint32_t TSimulator::PinsSeenBy(const TBoard& reader) const
     uint32_t word = 0;
     for (int k = 0; k < PinCount; ++k)
         word |= uint32_t(level[nets.Root(r * PinCount + k)]) << k;
-    const TBoardSpec& spec = reader.Spec;
-    return ((word | spec.StuckHigh) & ~spec.StuckLow) ^ spec.Inverted;
+    const TBoardSetup& setup = reader.Setup;
+    return ((word | setup.StuckHigh) & ~setup.StuckLow) ^ setup.Inverted;
 }
 
 uint32_t TSimulator::ReadAll(int32_t index, uint32_t* data)
@@ -298,7 +298,7 @@ uint32_t TSimulator::StreamOpen(int32_t index, int32_t isRead)
             // A fresh transfer: nothing of an earlier one is still on its way.
             if (TBoardPtr peer = PeerOf(*board)) {
                 peer->Incoming.clear();
-                peer->LeadingWordPending = board->Spec.Old || peer->Spec.Old;
+                peer->LeadingWordPending = board->Setup.Old || peer->Setup.Old;
                 if (peer->LeadingWordPending)
                     peer->Incoming.push_back(0);
             }
@@ -360,7 +360,7 @@ uint32_t TSimulator::WriteFrame(std::unique_lock<std::mutex>& lock, const TBoard
         size_t room = 0;
         double clock = board->WriteClock;
         if (peer) {
-            size_t capacity = (board->Spec.Fifo() + peer->Spec.Fifo() + PathBufferBytes) / 2;
+            size_t capacity = (board->Setup.Fifo() + peer->Setup.Fifo() + PathBufferBytes) / 2;
             size_t held = peer->Incoming.size() - (peer->LeadingWordPending ? 1 : 0);
             room = capacity > held ? capacity - held : 0;
             clock = std::max(clock, peer->ReadClock);
@@ -382,15 +382,15 @@ uint32_t TSimulator::WriteFrame(std::unique_lock<std::mutex>& lock, const TBoard
 uint32_t TSimulator::ReadFrame(std::unique_lock<std::mutex>& lock, const TBoardPtr& board,
                                uint32_t wordCount, uint16_t* words, uint32_t* bytesMoved)
 {
-    const TBoardSpec& spec = board->Spec;
+    const TBoardSetup& setup = board->Setup;
     if (board->ZeroReadsLeft > 0) {
         --board->ZeroReadsLeft;
         *bytesMoved = 0;
         return Success;
     }
     size_t wanted = wordCount;
-    if (spec.ShortReadBytes)
-        wanted = std::min<size_t>(wanted, *spec.ShortReadBytes / 2);
+    if (setup.ShortReadBytes)
+        wanted = std::min<size_t>(wanted, *setup.ShortReadBytes / 2);
     uint64_t closings = board->Closings;
     uint64_t sessions = board->StreamSessions;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(scenario_.ReadTimeoutMs);
@@ -406,7 +406,7 @@ uint32_t TSimulator::ReadFrame(std::unique_lock<std::mutex>& lock, const TBoardP
     for (size_t i = 0; i < count; ++i) {
         uint16_t word = board->Incoming.front();
         board->Incoming.pop_front();
-        words[i] = uint16_t((word | spec.StreamStuckHigh) & ~spec.StreamStuckLow);
+        words[i] = uint16_t((word | setup.StreamStuckHigh) & ~setup.StreamStuckLow);
     }
     if (count > 0)
         board->LeadingWordPending = false;
@@ -421,7 +421,7 @@ uint32_t TSimulator::ReadFrame(std::unique_lock<std::mutex>& lock, const TBoardP
             lock.lock();
         }
     }
-    *bytesMoved = spec.OverlongReadBytes ? *spec.OverlongReadBytes : uint32_t(count * 2);
+    *bytesMoved = setup.OverlongReadBytes ? *setup.OverlongReadBytes : uint32_t(count * 2);
     return Success;
 }
 

@@ -45,7 +45,7 @@ private:
     enum class TStream { Closed, Reading, Writing };
 
     struct TBoard {
-        TBoardSpec Spec;
+        TBoardSetup Setup;
         bool Unplugged = false;
         uint32_t Calls[FunctionCount] = {};
         uint64_t Closings = 0;  // counts TOLVEX_CloseDevice calls, to release lock-ups

@@ -69,8 +69,8 @@ TEST(ScenarioParser, ReadsEveryDirective)
     ASSERT_TRUE(sim::ParseScenario(text, "all.txt", s, error)) << error;
     EXPECT_FALSE(s.Realistic);
     ASSERT_EQ(s.Boards.size(), 2u);
-    const sim::TBoardSpec& ref = s.Boards[0];
-    const sim::TBoardSpec& test = s.Boards[1];
+    const sim::TBoardSetup& ref = s.Boards[0];
+    const sim::TBoardSetup& test = s.Boards[1];
     EXPECT_TRUE(ref.Reference && ref.Old);
     EXPECT_EQ(ref.Fifo(), 4096u);
     EXPECT_EQ(test.ProductId, 0x800Du);
