@@ -165,6 +165,9 @@ void TMainForm::CreateControls()
     TestOldButton = new QPushButton(QStringLiteral("Test An &Old Board"), Panel1);
     TestOldButton->setGeometry(0, 368, 169, 25);
     TestOldButton->setFont(DialogFont(8));
+    QPalette oldButtonPalette = TestOldButton->palette();
+    oldButtonPalette.setColor(QPalette::ButtonText, Qt::black);  // the window-frame colour
+    TestOldButton->setPalette(oldButtonPalette);
     TestOldButton->hide();
     TestNewButton = new QPushButton(QStringLiteral("Test A &Current Board"), Panel1);
     TestNewButton->setGeometry(8, 128, 169, 25);
