@@ -59,9 +59,18 @@ TEST(ResultsLog, AQueueThatOutlivesTheWindowIsSafe)
 {
     auto station = std::make_unique<TStationFixture>("");
     app::TMainForm& form = station->Form();
+    // What an abandoned worker thread holds on to.
+    std::shared_ptr<procedures::TLogQueue> lines = form.Station().LogQueue;
+    std::shared_ptr<procedures::TLogQueue> dumps = form.Station().DumpQueue;
     form.QueueLogLine("queued before the window goes");
     station.reset();
-    QCoreApplication::processEvents();  // the pending message went with its window
+    std::thread late([&] {
+        lines->Push("queued after the window has gone");
+        dumps->Push("a dump after the window has gone");
+    });
+    late.join();
+    QCoreApplication::processEvents();  // nothing is posted to the window that is gone
+    EXPECT_EQ(lines->TakeAll().size(), 2u);
 }
 
 TEST(Banner, ShowsEachStateAndIgnoresTheStateItAlreadyShows)
