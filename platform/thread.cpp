@@ -6,10 +6,19 @@
 
 namespace platform {
 
-TThread::~TThread()
+TThread::~TThread() { WaitForEnd(); }
+
+void TThread::WaitForEnd()
 {
     if (thread_.joinable())
         thread_.join();
+}
+
+void TJoinThenDelete::operator()(TThread* thread) const
+{
+    // Execute may still use members of the derived class: they must outlive it.
+    thread->WaitForEnd();
+    delete thread;
 }
 
 void TThread::Resume()
@@ -33,11 +42,11 @@ bool TThread::WaitFor(int milliseconds)
 namespace {
 
 std::mutex AbandonedMutex;  //!< Protects Abandoned
-auto* Abandoned = new std::vector<std::unique_ptr<TThread>>;  // never destroyed
+auto* Abandoned = new std::vector<TThreadPtr<TThread>>;  // never destroyed
 
 }  // namespace
 
-void Abandon(std::unique_ptr<TThread> thread)
+void Abandon(TThreadPtr<TThread> thread)
 {
     // Nobody will wait for it; the object it runs on is kept for as long as the program runs.
     if (thread->thread_.joinable())
@@ -50,7 +59,7 @@ int RunningAbandonedThreads()
 {
     std::lock_guard lock(AbandonedMutex);
     int running = 0;
-    for (const std::unique_ptr<TThread>& thread : *Abandoned)
+    for (const TThreadPtr<TThread>& thread : *Abandoned)
         if (!thread->WaitFor(0))
             ++running;
     return running;

@@ -5,12 +5,16 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace platform {
 
 // A worker thread in the style the station expects: created suspended, started once with Resume,
-// asked to stop with Terminate (a flag that Execute may poll), and waited for on destruction.
-// A thread that may never end must be abandoned, not destroyed.
+// asked to stop with Terminate (a flag that Execute may poll), and waited for when it is freed.
+// Own one through TThreadPtr, which waits for Execute to return before any part of the object is
+// destroyed. A thread that may never end must be abandoned, not freed.
+struct TJoinThenDelete;
+
 class TThread {
 public:
     TThread() = default;
@@ -22,13 +26,16 @@ public:
     void Terminate() { terminated_.store(true); }
     // Waits at most `milliseconds` for Execute to return; true when it has.
     bool WaitFor(int milliseconds);
+    // Waits for Execute to return, however long that takes.
+    void WaitForEnd();
 
 protected:
     virtual void Execute() = 0;
     bool Terminated() const { return terminated_.load(); }
 
 private:
-    friend void Abandon(std::unique_ptr<TThread> thread);
+    friend struct TJoinThenDelete;
+    friend void Abandon(std::unique_ptr<TThread, TJoinThenDelete> thread);
 
     std::thread thread_;
     std::atomic<bool> terminated_{false};
@@ -37,8 +44,21 @@ private:
     bool finished_ = false;
 };
 
+struct TJoinThenDelete {
+    void operator()(TThread* thread) const;
+};
+
+template <typename T>
+using TThreadPtr = std::unique_ptr<T, TJoinThenDelete>;
+
+template <typename T, typename... TArgs>
+TThreadPtr<T> MakeThread(TArgs&&... args)
+{
+    return TThreadPtr<T>(new T(std::forward<TArgs>(args)...));
+}
+
 // Gives up on a thread that may never end: it is kept, never waited for and never destroyed.
-void Abandon(std::unique_ptr<TThread> thread);
+void Abandon(TThreadPtr<TThread> thread);
 
 // How many abandoned threads have not ended yet.
 int RunningAbandonedThreads();

@@ -79,10 +79,10 @@ void RunFastTest(TStation& station, TTestRun& run, int number)
     FillSentData(*station.SentData, entry.WriteIndex, entry.ReadIndex);
 
     TStreamContext context{station.LogQueue, station.DumpQueue, station.SentData, station.RecvData};
-    auto writer = std::make_unique<TWriteThread>(context);
+    auto writer = platform::MakeThread<TWriteThread>(context);
     writer->DeviceIndex = entry.WriteIndex;
     writer->BoardName = ops.BoardName(entry.WriteIndex);
-    auto reader = std::make_unique<TReadThread>(context);
+    auto reader = platform::MakeThread<TReadThread>(context);
     reader->DeviceIndex = entry.ReadIndex;
     reader->BoardName = ops.BoardName(entry.ReadIndex);
     reader->SampleOffset = run.OldBoard ? 1 : 0;

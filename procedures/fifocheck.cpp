@@ -63,7 +63,7 @@ void CheckFifoSizes(TStation& station, int32_t readerIndex, int32_t writerIndex)
     ops.ConfigureBoard(boards.RefIndex, PortD, AllBits, DriveOutputs);
     ops.ConfigureBoard(boards.TestIndex, PortC, AllBits, DriveOutputs);
 
-    auto writer = std::make_unique<TCheckFIFOWriteThread>(station.LogQueue);
+    auto writer = platform::MakeThread<TCheckFIFOWriteThread>(station.LogQueue);
     writer->DeviceIndex = writerIndex;
     writer->BoardName = ops.BoardName(writerIndex);
     writer->Resume();

@@ -297,10 +297,8 @@ uint32_t TSimulator::StreamOpen(int32_t index, int32_t isRead)
         if (!isRead) {
             // A fresh transfer: nothing of an earlier one is still on its way.
             if (TBoardPtr peer = PeerOf(*board)) {
-                peer->Incoming.clear();
-                peer->LeadingWordPending = board->Setup.Old || peer->Setup.Old;
-                if (peer->LeadingWordPending)
-                    peer->Incoming.push_back(0);
+                peer->DelayWords = board->Setup.Old || peer->Setup.Old ? 1 : 0;
+                peer->Incoming.assign(peer->DelayWords, 0);
             }
         }
         changed_.notify_all();
@@ -360,8 +358,9 @@ uint32_t TSimulator::WriteFrame(std::unique_lock<std::mutex>& lock, const TBoard
         size_t room = 0;
         double clock = board->WriteClock;
         if (peer) {
-            size_t capacity = (board->Setup.Fifo() + peer->Setup.Fifo() + PathBufferBytes) / 2;
-            size_t held = peer->Incoming.size() - (peer->LeadingWordPending ? 1 : 0);
+            size_t capacity = (board->Setup.Fifo() + peer->Setup.Fifo() + PathBufferBytes) / 2 +
+                              peer->DelayWords;
+            size_t held = peer->Incoming.size();
             room = capacity > held ? capacity - held : 0;
             clock = std::max(clock, peer->ReadClock);
         }
@@ -408,8 +407,6 @@ uint32_t TSimulator::ReadFrame(std::unique_lock<std::mutex>& lock, const TBoardP
         board->Incoming.pop_front();
         words[i] = uint16_t((word | setup.StreamStuckHigh) & ~setup.StreamStuckLow);
     }
-    if (count > 0)
-        board->LeadingWordPending = false;
     changed_.notify_all();
     if (realistic_ && count > 0) {
         // The words cross the cable at the clock rate.

@@ -57,7 +57,7 @@ private:
         double ReadClock = 0;
         double WriteClock = 0;
         std::deque<uint16_t> Incoming;  // stream words on their way to this board
-        bool LeadingWordPending = false;  // an old board's extra first word, not yet read
+        size_t DelayWords = 0;  // an old board's extra stage: one word more on the way
         uint32_t ZeroReadsLeft = 0;
     };
     using TBoardPtr = std::shared_ptr<TBoard>;

@@ -1,6 +1,7 @@
 #include "fasttest.h"
 #include "stationfixture.h"
 
+#include <QCoreApplication>
 #include <QSlider>
 #include <QSpinBox>
 #include <QPushButton>
@@ -63,6 +64,7 @@ struct TFastCase {
     TClick click;
     double timeScale;
     std::string log;
+    QStringList late = {};  // lines of abandoned threads, drained after the run
 };
 
 const char* const Pair = "board 0 reference\nboard 1 test\n";
@@ -105,11 +107,13 @@ const TFastCase FastCases[] = {
          "  Error 31 reading frame from REFERENCE board.\n" + Loop(2) +
          "  Error 31 reading frame from REFERENCE board.\n" + Loop(3) +
          "  Error 31 reading frame from REFERENCE board.\n" + Warning +
-         "DIO write thread locked up on board under test.\n" + LockUp + "\n"},
+         "DIO write thread locked up on board under test.\n" + LockUp + "\n",
+     {"  Error 995 writing frame to board under test."}},
     {"both threads lock up", "board 0 reference\nboard 1 test\nlockup 0 DIO_StreamFrame\nlockup 1 DIO_StreamFrame\n",
      TClick::SingleTest0, 100,
      "Overall: FAIL" + SlowPassed + "\nFast DIO: FAIL\nFAIL\n" + Test0 + Loop(0) + Warning +
-         "Both DIO threads locked up.\n" + LockUp + "\n"},
+         "Both DIO threads locked up.\n" + LockUp + "\n",
+     {"  Error 995 writing frame to board under test."}},
     {"an old board tested as one", "board 0 reference\nboard 1 test old\n", TClick::Old, tests::SlowTime,
      "Overall: PASS" + SlowPassed + "\nFast DIO: PASS\nPASS\n" + Test0 + Wrote("board under test") +
          Frames("REFERENCE board") + "PASS\n" + Test1 + Wrote("board under test") + Frames("REFERENCE board") +
@@ -152,6 +156,11 @@ TEST(FastTest, LogsEachScenarioInFull)
         EXPECT_EQ(station.RunLog(), row.log);
         bool passed = row.log.starts_with("Overall: PASS");
         EXPECT_EQ(form.PassFailState(), passed ? pfPass : pfFail);
+
+        int linesAfterRun = station.Log().size();
+        station.WaitForAbandonedThreads();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(station.Log().mid(linesAfterRun), row.late);
     }
 }
 

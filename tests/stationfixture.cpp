@@ -24,6 +24,11 @@ TStationFixture::~TStationFixture()
     platform::SetTimeScale(1.0);
     // A thread abandoned after a lock-up may still close a stream; let it finish before the next
     // test loads its boards.
+    WaitForAbandonedThreads();
+}
+
+void TStationFixture::WaitForAbandonedThreads()
+{
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (platform::RunningAbandonedThreads() > 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

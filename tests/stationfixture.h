@@ -27,6 +27,8 @@ public:
     // Clicks a button the way the operator does and returns when its run is over.
     void Click(QObject* button) { form_->TestButtonClick(button); }
     QStringList Log() const { return form_->ResultMemo->Lines(); }
+    // Waits until every thread abandoned after a lock-up has ended.
+    static void WaitForAbandonedThreads();
     // The log with each streaming writer's line moved to just below its test's plan line: the
     // writer and the reader run at once, so where the writer's one line lands among the
     // reader's lines is up to the scheduler.
