@@ -26,6 +26,53 @@ bool SetClocksFailed(TStation& station, int32_t index, double readHz, double wri
     return true;
 }
 
+// Opens both streams, sets both boards' clocks and readies their ports; true when a call failed.
+// Every call is made, whatever the ones before it returned.
+bool PrepareStreams(TStation& station, const TTestPlanEntry& entry)
+{
+    TBoardOps& ops = station.Ops;
+    bool failed = ops.OpenStream(entry.WriteIndex, false);
+    failed |= ops.OpenStream(entry.ReadIndex, true);
+    failed |= SetClocksFailed(station, entry.WriteIndex, 0.0, ClockHz(entry.WriteClockMHz));
+    failed |= SetClocksFailed(station, entry.ReadIndex, ClockHz(entry.ReadClockMHz), 0.0);
+    failed |= ops.ConfigureBoard(station.Boards.RefIndex, PortC, AllBits, TristateForStream);
+    failed |= ops.ConfigureBoard(station.Boards.TestIndex, PortD, AllBits, TristateForStream);
+    return failed;
+}
+
+// Waits, handling the window's messages every millisecond, until both threads are done or the
+// time limit has passed; warns once when the wait grows long.
+void Supervise(TStationWindow& window, TIOThread& writer, TIOThread& reader)
+{
+    const int64_t frequency = platform::PerformanceFrequency();
+    const int64_t start = platform::PerformanceCounter();
+    const int64_t timeLimit = LockUpSeconds * frequency;
+    bool warningPending = true;
+    for (;;) {
+        platform::Sleep(1);
+        platform::ProcessMessages();
+        int64_t elapsed = platform::PerformanceCounter() - start;
+        if (warningPending && elapsed > WarningSeconds * frequency) {
+            window.LogLine("\tIf this doesn't lock up, the test may need to be re-run...");
+            warningPending = false;
+        }
+        if (ThreadDone(writer) && ThreadDone(reader))
+            return;
+        if (elapsed > timeLimit)
+            return;
+    }
+}
+
+// A thread that is done is freed; one that is not may never return, and is abandoned.
+template <typename T>
+void FreeOrAbandon(platform::TThreadPtr<T>& thread, bool done)
+{
+    if (done)
+        thread.reset();
+    else
+        platform::Abandon(std::move(thread));
+}
+
 void LogLockUp(TStationWindow& window)
 {
     window.LogLine("");
@@ -67,15 +114,7 @@ void RunFastTest(TStation& station, TTestRun& run, int number)
 
     // The text starts with a line break: the verdict stands alone on the line above the plan.
     int testLine = window.LogLine("\r\n" + PlanText(number, entry, referenceWrites));
-    bool testFailed = false;
-    bool warningPending = true;
-
-    testFailed |= ops.OpenStream(entry.WriteIndex, false);
-    testFailed |= ops.OpenStream(entry.ReadIndex, true);
-    testFailed |= SetClocksFailed(station, entry.WriteIndex, 0.0, ClockHz(entry.WriteClockMHz));
-    testFailed |= SetClocksFailed(station, entry.ReadIndex, ClockHz(entry.ReadClockMHz), 0.0);
-    testFailed |= ops.ConfigureBoard(boards.RefIndex, PortC, AllBits, TristateForStream);
-    testFailed |= ops.ConfigureBoard(boards.TestIndex, PortD, AllBits, TristateForStream);
+    bool testFailed = PrepareStreams(station, entry);
     FillSentData(*station.SentData, entry.WriteIndex, entry.ReadIndex);
 
     TStreamContext context{station.LogQueue, station.DumpQueue, station.SentData, station.RecvData};
@@ -90,22 +129,7 @@ void RunFastTest(TStation& station, TTestRun& run, int number)
     platform::Sleep(1);
     writer->Resume();
 
-    const int64_t frequency = platform::PerformanceFrequency();
-    const int64_t start = platform::PerformanceCounter();
-    const int64_t timeLimit = LockUpSeconds * frequency;
-    for (;;) {
-        platform::Sleep(1);
-        platform::ProcessMessages();
-        int64_t elapsed = platform::PerformanceCounter() - start;
-        if (warningPending && elapsed > WarningSeconds * frequency) {
-            window.LogLine("\tIf this doesn't lock up, the test may need to be re-run...");
-            warningPending = false;
-        }
-        if (ThreadDone(*writer) && ThreadDone(*reader))
-            break;
-        if (elapsed > timeLimit)
-            break;
-    }
+    Supervise(window, *writer, *reader);
 
     testFailed |= ops.ConfigureBoard(boards.RefIndex, PortC, AllBits, TristateAll);
     testFailed |= ops.ConfigureBoard(boards.TestIndex, PortD, AllBits, TristateAll);
@@ -136,14 +160,8 @@ void RunFastTest(TStation& station, TTestRun& run, int number)
         window.LogLine("DIO write thread locked up on " + ops.BoardName(entry.WriteIndex) + ".");
         writer->Terminate();
     }
-    if (writerDone)
-        writer.reset();
-    else
-        platform::Abandon(std::move(writer));
-    if (readerDone)
-        reader.reset();
-    else
-        platform::Abandon(std::move(reader));
+    FreeOrAbandon(writer, writerDone);
+    FreeOrAbandon(reader, readerDone);
 
     LogLockUp(window);
     window.AppendVerdict(testLine, true);
