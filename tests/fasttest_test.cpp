@@ -139,6 +139,20 @@ const TFastCase FastCases[] = {
          "Bytes assumed held in other EP buffers: 3.5kB\n"
          "Board under test FIFO: 126.5kB measured, expected 128kB from PID.\n"
          "Board under test may need to be re-Tagsmithed!\n"},
+    // Its 11th frame call is the FIFO writer's first: the count settles at 0, and the drain
+    // still ends.
+    {"the FIFO writer's first frame fails",
+     "board 0 reference\nboard 1 test pid=800F\nfail 1 DIO_StreamFrame 31 from=11\nread-timeout 300\n",
+     TClick::Full, tests::SlowTime,
+     "Overall: PASS" + SlowPassed + "\nFast DIO: PASS\nPASS\n" + Test0 + Wrote("board under test") +
+         Frames("REFERENCE board") + "PASS\n" + Test1 + Wrote("board under test") + Frames("REFERENCE board") +
+         "PASS\n" + Test2 + Wrote("REFERENCE board") + Frames("board under test") + "PASS\n" + Test3 +
+         Wrote("REFERENCE board") + Frames("board under test") +
+         "\nChecking FIFO sizes...\nWarning:\nFIFO size mismatch detected!\nReference board FIFO: 8kB\n"
+         "Bytes assumed held in other EP buffers: 3.5kB\n"
+         "Board under test FIFO: -11.5kB measured, expected 8kB from PID.\n"
+         "Board under test may need to be re-Tagsmithed!\n",
+     {"Error 31 writing frame to board under test."}},
 };
 
 TEST(FastTest, LogsEachScenarioInFull)
