@@ -22,8 +22,8 @@ bool DisplayAvailable()
 int main(int argc, char* argv[])
 {
     if (!DisplayAvailable()) {
-        std::fputs("No display found: start the station from a desktop session, or with "
-                   "scripts/run.sh, which provides one.\n",
+        std::fputs("No display found: start the station from a desktop session, or under Xvfb "
+                   "with 'xvfb-run -a'.\n",
                    stderr);
         return 1;
     }
