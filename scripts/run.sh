@@ -9,4 +9,9 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
     exit 1
 fi
 export TOLVEX_SIM="${TOLVEX_SIM:-good-pair}"
+# Root and bare Xvfb sessions have no runtime folder of their own.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    XDG_RUNTIME_DIR="$(mktemp -d)"
+    export XDG_RUNTIME_DIR
+fi
 exec build/default/brisca
