@@ -54,6 +54,12 @@ const std::string LockUp =
 
 const std::string Warning = "\tIf this doesn't lock up, the test may need to be re-run...\n";
 
+const std::string FourTestsPassed =
+    "\nFast DIO: PASS\nPASS\n" + Test0 + Wrote("board under test") + Frames("REFERENCE board") + "PASS\n" +
+    Test1 + Wrote("board under test") + Frames("REFERENCE board") + "PASS\n" + Test2 +
+    Wrote("REFERENCE board") + Frames("board under test") + "PASS\n" + Test3 + Wrote("REFERENCE board") +
+    Frames("board under test");
+
 const std::string FifoMatch = "\nChecking FIFO sizes...\nFIFO sizes match.\n";
 
 enum class TClick { SingleTest0, Full, Old };
@@ -115,10 +121,7 @@ const TFastCase FastCases[] = {
          "Both DIO threads locked up.\n" + LockUp + "\n",
      {"  Error 995 writing frame to board under test."}},
     {"an old board tested as one", "board 0 reference\nboard 1 test old\n", TClick::Old, tests::SlowTime,
-     "Overall: PASS" + SlowPassed + "\nFast DIO: PASS\nPASS\n" + Test0 + Wrote("board under test") +
-         Frames("REFERENCE board") + "PASS\n" + Test1 + Wrote("board under test") + Frames("REFERENCE board") +
-         "PASS\n" + Test2 + Wrote("REFERENCE board") + Frames("board under test") + "PASS\n" + Test3 +
-         Wrote("REFERENCE board") + Frames("board under test") + FifoMatch},
+     "Overall: PASS" + SlowPassed + FourTestsPassed + FifoMatch},
     {"a board under test that cannot receive", "board 0 reference\nboard 1 test pid=800E\n", TClick::Full,
      tests::SlowTime,
      "Overall: PASS" + SlowPassed + "\nFast DIO: PASS\nPASS\n" + Test0 + Wrote("board under test") +
@@ -131,10 +134,7 @@ const TFastCase FastCases[] = {
          Frames("board under test") + FifoMatch},
     {"a FIFO smaller than its product ID promises", "board 0 reference\nboard 1 test fifo=129536\n",
      TClick::Full, tests::SlowTime,
-     "Overall: PASS" + SlowPassed + "\nFast DIO: PASS\nPASS\n" + Test0 + Wrote("board under test") +
-         Frames("REFERENCE board") + "PASS\n" + Test1 + Wrote("board under test") + Frames("REFERENCE board") +
-         "PASS\n" + Test2 + Wrote("REFERENCE board") + Frames("board under test") + "PASS\n" + Test3 +
-         Wrote("REFERENCE board") + Frames("board under test") +
+     "Overall: PASS" + SlowPassed + FourTestsPassed +
          "\nChecking FIFO sizes...\nWarning:\nFIFO size mismatch detected!\nReference board FIFO: 8kB\n"
          "Bytes assumed held in other EP buffers: 3.5kB\n"
          "Board under test FIFO: 126.5kB measured, expected 128kB from PID.\n"
@@ -144,10 +144,7 @@ const TFastCase FastCases[] = {
     {"the FIFO writer's first frame fails",
      "board 0 reference\nboard 1 test pid=800F\nfail 1 DIO_StreamFrame 31 from=11\nread-timeout 300\n",
      TClick::Full, tests::SlowTime,
-     "Overall: PASS" + SlowPassed + "\nFast DIO: PASS\nPASS\n" + Test0 + Wrote("board under test") +
-         Frames("REFERENCE board") + "PASS\n" + Test1 + Wrote("board under test") + Frames("REFERENCE board") +
-         "PASS\n" + Test2 + Wrote("REFERENCE board") + Frames("board under test") + "PASS\n" + Test3 +
-         Wrote("REFERENCE board") + Frames("board under test") +
+     "Overall: PASS" + SlowPassed + FourTestsPassed +
          "\nChecking FIFO sizes...\nWarning:\nFIFO size mismatch detected!\nReference board FIFO: 8kB\n"
          "Bytes assumed held in other EP buffers: 3.5kB\n"
          "Board under test FIFO: -11.5kB measured, expected 8kB from PID.\n"
