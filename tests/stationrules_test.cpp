@@ -120,3 +120,35 @@ TEST(StationRules, ARunAfterAnUnplugStartsWithTheBoardsConnected)
 }
 
 }  // namespace
+
+namespace {
+
+struct TSupervisionCase {
+    const char* name;
+    const char* stall;   // the reader's first frame starts late, in real time
+    double timeScale;    // station time per real time
+    bool warned;
+    bool lockedUp;
+};
+
+// Stalls only ever lengthen a test, so each row asks what must follow from a lower bound.
+const TSupervisionCase SupervisionCases[] = {
+    {"6 s: warned, not a lock-up", "stall 0 DIO_StreamFrame 600 times=1\n", 10, true, false},
+    {"40 s: a lock-up", "stall 0 DIO_StreamFrame 400 times=1\n", 100, true, true},
+};
+
+TEST(StationRules, WarnsAfter4SecondsAndDeclaresALockUpAfter32)
+{
+    const QString warning = "\tIf this doesn't lock up, the test may need to be re-run...";
+    for (const TSupervisionCase& row : SupervisionCases) {
+        SCOPED_TRACE(row.name);
+        TStationFixture station(std::string(Pair) + row.stall, row.timeScale);
+        station.Detect();
+        station.Click(station.Form().RunSingleTest);
+        QStringList log = station.Log();
+        EXPECT_EQ(log.contains(warning), row.warned) << station.RunLog();
+        EXPECT_EQ(log.contains("DIO read thread locked up on REFERENCE board."), row.lockedUp) << station.RunLog();
+    }
+}
+
+}  // namespace
