@@ -12,7 +12,8 @@ namespace procedures {
 
 constexpr uint32_t FifoFrameWords = 256;
 
-// Streams frames of zeros to the other board until it is asked to stop or a frame fails.
+// Streams frames of zeros to the other board until it is asked to stop or a frame fails. It
+// tells how far it is, so that the check can tell a full path from a thread that has not run.
 class TCheckFIFOWriteThread : public platform::TThread {
 public:
     explicit TCheckFIFOWriteThread(std::shared_ptr<TLogQueue> log) : log_(std::move(log)) {}
@@ -21,6 +22,9 @@ public:
     std::string BoardName;  // the name of DeviceIndex in messages
     std::atomic<bool> Failed{false};
     std::atomic<int32_t> FrameCount{0};  // frames written so far
+    // When the frame call in progress began, in performance-counter ticks; 0 between calls.
+    std::atomic<int64_t> CallStart{0};
+    std::atomic<bool> Ended{false};  // written last: FrameCount and Failed are final once it is seen
 
 protected:
     void Execute() override;
