@@ -27,7 +27,7 @@ void TCheckFIFOWriteThread::Execute()
         // Out of the call before the count moves: a count seen with a start belongs to that call.
         CallStart = 0;
         ++FrameCount;
-        if (Terminated())
+        if (Terminated() || FrameCount >= MaxFifoFrames)
             break;
     }
     CallStart = 0;

@@ -26,9 +26,6 @@ constexpr int32_t StreamForWriting = 0;
 // The path is full once the writer has sat inside one frame call this long. A frame takes a
 // fraction of a millisecond; a thread that a busy PC keeps waiting for its turn loses a few.
 constexpr int QuietMs = 40;
-// No pair of boards holds this much (two of the largest FIFOs and the buffers come to 260 kB): a
-// path that takes it without filling is measured as it stands.
-constexpr int64_t ImpossiblePathBytes = int64_t(1) << 20;
 // The drain reads at most this many frames beyond the writer's count, for at most this long.
 constexpr int32_t DrainExtraFrames = 4;
 constexpr int DrainMs = 4000;
@@ -53,7 +50,7 @@ bool WaitUntil(const TBoardOps& ops, int limitMs, const std::function<bool()>& d
 }
 
 // The writer's frame count once the path is full: it has sat inside one frame call for the quiet
-// time, it has ended (a failed frame), or the path has taken more than any pair can hold.
+// time, or it has ended (a failed frame, or more written than any path holds).
 int32_t SettledCount(const TBoardOps& ops, const TCheckFIFOWriteThread& writer)
 {
     int32_t settled = 0;
@@ -65,8 +62,6 @@ int32_t SettledCount(const TBoardOps& ops, const TCheckFIFOWriteThread& writer)
         if (count != writer.FrameCount)
             return false;  // a frame completed meanwhile: `since` may belong to the next call
         settled = count;
-        if (count * FrameBytes >= ImpossiblePathBytes)
-            return true;
         return since != 0 && platform::PerformanceCounter() - since > Ticks(QuietMs);
     });
     return settled;

@@ -1,7 +1,9 @@
 #include "fasttest.h"
 #include "stationfixture.h"
+#include "tolvexsim.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QSpinBox>
 #include <QPushButton>
@@ -249,6 +251,39 @@ TEST(FastTest, ASingleTestRunsOnlyTheChosenNumberWithTheSlidersClock)
                                     "Test 2 => Reference board writing to test board (5MHz clock source).\n" +
                                     Wrote("REFERENCE board") + Frames("board under test") + "\n");
     EXPECT_EQ(form.TestPlan()[2].ReadClockMHz, 5);
+}
+
+}  // namespace
+
+namespace {
+
+// Test 0 receives all its words; test 1, sending the same pattern, has reads that move 100 words
+// but report a whole frame. The words that never came must not pass for test 0's.
+TEST(FastTest, WordsThatNeverArrivedAreMismatches)
+{
+    TStationFixture station(Pair);
+    station.Detect();
+    procedures::TStation& run = station.PrepareFastTests();
+    procedures::TTestRun testRun;
+    procedures::RunFastTest(run, testRun, 0);
+    ASSERT_FALSE(testRun.SectionFailed);
+
+    sim::LoadScenarioText(std::string("timing instant\n") + Pair + "short-read 0 200\noverlong-read 0 2048\n");
+    app::TMainForm& form = station.Form();
+    form.ResultMemo->Clear();
+    int rawLines = form.Memo1->LineCount();
+    procedures::RunFastTest(run, testRun, 1);
+    EXPECT_TRUE(testRun.SectionFailed);
+    QStringList log = station.Log();
+    // Word 100 was sent as 6464; what stands in its place is its complement.
+    int firstMismatch = log.indexOf(QRegularExpression("^\tMismatch @ .*"));
+    ASSERT_GE(firstMismatch, 0);
+    EXPECT_EQ(log[firstMismatch], "\tMismatch @ 64: 9B9B <> 6464");
+    QStringList raw = form.Memo1->Lines().mid(rawLines);
+    ASSERT_GT(raw.size(), 103);
+    EXPECT_EQ(raw[2], "    StreamFrame read 2048 from REFERENCE board");
+    EXPECT_EQ(raw[2 + 100], "got 6363 expected 6363,");
+    EXPECT_EQ(raw[2 + 101], "got 9B9B expected 6464, --- fail");
 }
 
 }  // namespace
