@@ -56,9 +56,9 @@ TEST(StationRules, AGoodRunHarmsNoBoardAndClocksInWholeSteps)
 
 TEST(StationRules, TheReaderThreadStartsBeforeTheWriter)
 {
-    // Station time at a tenth of the usual pace: the station's 1 ms between the two starts is
-    // half a second, time enough for the reader to reach the boards first on a busy machine.
-    TStationFixture station(Pair, tests::SlowTime / 10);
+    // Station time at a 500th of real time: the station's 1 ms between the two starts is half a
+    // second, time enough for the reader to reach the boards first on a busy machine.
+    TStationFixture station(Pair, tests::RealTime / 500);
     station.Detect();
     station.Click(station.Form().RunSingleTest);
     sim::TInspection seen = sim::Inspect();
