@@ -5,6 +5,7 @@
 #include "fasttest.h"
 #include "mainform.h"
 #include "slowpass.h"
+#include "tolvexinspect.h"
 #include "tolvexsim.h"
 
 #include <QApplication>
@@ -28,6 +29,28 @@ void BM_SlowPass(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * procedures::SlowPatternCount);
 }
 BENCHMARK(BM_SlowPass)->Unit(benchmark::kMillisecond);
+
+// Realistic timing: the wall time of a slow pass beside the device time the simulated boards
+// account for it. What lies beyond the floor is the station's own cost and the PC's.
+void BM_RealisticSlowPass(benchmark::State& state)
+{
+    sim::LoadScenarioText("timing realistic\nboard 0 reference\nboard 1 test\n");
+    app::TMainForm form;
+    form.CheckTimeTimer(form.CheckTime);
+    double floorSeconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        double before = sim::Inspect().DeviceTimeFloorSeconds;
+        state.ResumeTiming();
+        procedures::TTestRun run;
+        benchmark::DoNotOptimize(procedures::RunSlowPass(form.Station(), run, true));
+        state.PauseTiming();
+        floorSeconds += sim::Inspect().DeviceTimeFloorSeconds - before;
+        state.ResumeTiming();
+    }
+    state.counters["device_floor_ms"] = floorSeconds * 1000 / double(state.iterations());
+}
+BENCHMARK(BM_RealisticSlowPass)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_FastTest(benchmark::State& state)
 {

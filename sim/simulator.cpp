@@ -26,8 +26,6 @@ constexpr auto CallLatency = 250us;
 constexpr auto BulkLatency = 20us;  // a stream frame rides on bulk transfers
 constexpr auto EnumerationLatency = 2ms;
 constexpr auto CloseLatency = 10us;
-// Oversleeping carried into the next calls of a thread; more is the PC's doing, not the model's.
-constexpr auto MaxCarriedOversleep = 2ms;
 
 // How often a followed scenario file is looked at.
 constexpr auto WatchInterval = 50ms;
@@ -278,7 +276,9 @@ void TSimulator::Delay(TFunction function)
     } else {
         auto due = TClock::now() + (latency - ThisThread.Oversleep);
         std::this_thread::sleep_until(due);
-        ThisThread.Oversleep = std::min<TClock::duration>(TClock::now() - due, MaxCarriedOversleep);
+        // Whatever the sleep overran, by timer slack or by the PC being busy, was the
+        // simulator's own sleep: the next calls make up for it.
+        ThisThread.Oversleep = TClock::now() - due;
     }
     std::lock_guard lock(mutex_);
     deviceSeconds_[ThisThread.Number] += std::chrono::duration<double>(latency).count();
