@@ -143,6 +143,7 @@ void RunFastTest(TStation& station, TTestRun& run, int number)
         writer.reset();
         reader.reset();
         window.AppendVerdict(testLine, testFailed);
+        station.Summary.AddSection("Test " + std::to_string(number), testFailed);
         if (testFailed)
             run.SectionFailed = true;
         return;
@@ -166,6 +167,8 @@ void RunFastTest(TStation& station, TTestRun& run, int number)
     LogLockUp(window);
     window.AppendVerdict(testLine, true);
     window.AppendVerdict(run.SectionLine, true);
+    station.Summary.AddSection("Test " + std::to_string(number), true);
+    station.Summary.AddSection("Fast DIO", true);
     run.Result = pfFail;
     for (int32_t i = 0; i < DeviceSlots; ++i)
         TOLVEX_CloseDevice(i);

@@ -100,6 +100,11 @@ void CheckFifoSizes(TStation& station, int32_t readerIndex, int32_t writerIndex)
     int32_t referenceFifo = ExpectedFifoBytes(boards.RefIndex);
     int32_t measuredTestFifo = measuredBytes - referenceFifo - OtherBuffersBytes;
     int32_t expectedTestFifo = ExpectedFifoBytes(boards.TestIndex);
+    TRunSummary& summary = station.Summary;
+    summary.FifoChecked = true;
+    summary.FifoMatch = expectedTestFifo == measuredTestFifo;
+    summary.FifoMeasuredBytes = measuredTestFifo;
+    summary.FifoExpectedBytes = expectedTestFifo;
     if (expectedTestFifo == measuredTestFifo) {
         window.LogLine("FIFO sizes match.");
         return;

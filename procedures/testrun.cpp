@@ -48,6 +48,14 @@ bool BasicConfigStepFailed(TStation& station)
 void RunFromTestButton(TStation& station, bool oldBoard, bool singleTest)
 {
     TStationWindow& window = station.Window;
+    TRunSummary& summary = station.Summary;
+    summary = TRunSummary{};
+    summary.OldBoard = oldBoard;
+    summary.SingleTest = singleTest;
+    summary.SingleTestNumber = window.SingleTestNumber();
+    summary.ClockMHz = window.ClockMHz();
+    summary.RefIndex = station.Boards.RefIndex;
+    summary.TestIndex = station.Boards.TestIndex;
     window.ClearLog();
     if (station.Boards.RefIndex == board::NoBoard) {
         window.LogLine("No reference board found.");
@@ -59,6 +67,7 @@ void RunFromTestButton(TStation& station, bool oldBoard, bool singleTest)
         window.SetPassFail(pfBlank);
         return;
     }
+    summary.Tested = true;
     window.SetPassFail(pfTesting);
     window.SetDetectionEnabled(false);
     platform::ProcessMessages();
@@ -79,13 +88,16 @@ void RunFromTestButton(TStation& station, bool oldBoard, bool singleTest)
             CheckFifoSizes(station, boards.TestIndex, boards.RefIndex);
     }
 
-    if (TristateBoth(station))
+    if (TristateBoth(station)) {
         result = pfFail;
+        summary.AddSection("Final tristating", true);
+    }
     station.SentData.reset();
     station.RecvData.reset();
     window.SetDetectionEnabled(true);
 
     bool failed = result != pfPass;
+    summary.Failed = failed;
     window.SetPassFail(failed ? pfFail : pfPass);
     window.AppendVerdict(overallLine, failed);
     window.LogLine("");
@@ -108,6 +120,7 @@ TPassFail RunTests(TStation& station, bool oldBoard, bool singleTest)
         return pfFail;
     }
     window.AppendVerdict(run.SectionLine, false);
+    station.Summary.AddSection("Basic Config", false);
 
     window.LogLine("");
     window.LogLine("Slow DIO");
@@ -133,6 +146,7 @@ TPassFail RunTests(TStation& station, bool oldBoard, bool singleTest)
     if (run.Result == pfFail)
         return pfFail;
     window.AppendVerdict(run.SectionLine, run.SectionFailed);
+    station.Summary.AddSection("Fast DIO", run.SectionFailed);
     run.Result = run.SectionFailed ? pfFail : pfPass;
     return run.Result;
 }
@@ -141,6 +155,7 @@ void BasicConfigFailed(TStation& station, TTestRun& run)
 {
     station.Window.LogLine("This isn't going to work.");
     station.Window.AppendVerdict(run.SectionLine, true);
+    station.Summary.AddSection("Basic Config", true);
     run.Result = pfFail;
 }
 
