@@ -2,7 +2,6 @@
 
 #include "recordjson.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -14,7 +13,6 @@ bool TFallbackFile::Exists() const { return QFileInfo::exists(path_); }
 
 bool TFallbackFile::Append(const TRunRecord& record)
 {
-    QDir().mkpath(QFileInfo(path_).absolutePath());
     QFile file(path_);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
         error_ = file.errorString();

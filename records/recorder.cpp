@@ -1,6 +1,7 @@
 #include "recorder.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace records {
 
@@ -34,6 +35,8 @@ QString TRecorder::Record(TRunRecord& record)
         return {};
     }
     QString why = store_->Error();
+    // The spare folder is ours to create; the database's own folder is not.
+    QDir().mkpath(QFileInfo(spare_.Path()).absolutePath());
     if (fallback_.Append(record))
         return QStringLiteral("Result not saved: %1. Kept in %2.").arg(why, fallback_.Path());
     if (spare_.Path() != fallback_.Path() && spare_.Append(record))

@@ -178,15 +178,13 @@ bool TResultsStore::Open(int version)
         // Write-ahead logging: a station killed mid-write leaves the last committed state, and
         // readers elsewhere do not block a writer.
         QSqlQuery pragma(db);
-        pragma.prepare(QStringLiteral("PRAGMA journal_mode=WAL"));
-        if (!Exec(pragma, QStringLiteral("cannot open %1").arg(address_.Display()))) {
+        if (!pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"))) {
+            Fail(QStringLiteral("cannot open %1").arg(address_.Display()), pragma.lastError());
             db.close();
             return false;
         }
-        pragma.prepare(QStringLiteral("PRAGMA synchronous=NORMAL"));
-        Exec(pragma, QString());
-        pragma.prepare(QStringLiteral("PRAGMA foreign_keys=ON"));
-        Exec(pragma, QString());
+        pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        pragma.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
     }
     open_ = true;
     int current = SchemaVersion();
@@ -211,15 +209,23 @@ bool TResultsStore::Open(int version)
     return true;
 }
 
+void TResultsStore::SetBusyTimeoutMs(int ms)
+{
+    busyTimeoutMs_ = ms;
+    if (open_ && !address_.Postgres)
+        QSqlQuery(Database(connectionName_)).exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(ms));
+}
+
 int TResultsStore::SchemaVersion()
 {
     QSqlDatabase db = Database(connectionName_);
     if (!db.tables().contains(QStringLiteral("schema_version")))
         return 0;
     QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT version FROM schema_version"));
-    if (!Exec(query, QStringLiteral("cannot read the schema version")))
+    if (!query.exec(QStringLiteral("SELECT version FROM schema_version"))) {
+        Fail(QStringLiteral("cannot read the schema version"), query.lastError());
         return -1;
+    }
     if (!query.next()) {
         Fail(QStringLiteral("the results database has no schema version"));
         return -1;
@@ -234,9 +240,11 @@ bool TResultsStore::Upgrade(int fromVersion)
     if (!db.transaction())
         return Fail(QStringLiteral("cannot upgrade the results database"), db.lastError());
     for (const QString& statement : statements) {
+        // Statements without values run as they are: the PostgreSQL driver cannot prepare DDL.
         QSqlQuery query(db);
-        query.prepare(statement);
-        if (!Exec(query, QStringLiteral("cannot upgrade the results database to version %1").arg(fromVersion + 1))) {
+        if (!query.exec(statement)) {
+            Fail(QStringLiteral("cannot upgrade the results database to version %1").arg(fromVersion + 1),
+                 query.lastError());
             db.rollback();
             return false;
         }

@@ -59,7 +59,8 @@ public:
     // Why the last call failed, in one line without any password.
     QString Error() const { return error_; }
     const TDatabaseAddress& Address() const { return address_; }
-    void SetBusyTimeoutMs(int ms) { busyTimeoutMs_ = ms; }
+    // How long a SQLite write waits for another station's lock before it gives up.
+    void SetBusyTimeoutMs(int ms);
 
 private:
     bool Fail(const QString& what, const QSqlError& error);
