@@ -71,7 +71,7 @@ QString TRunKeeper::RunEnded(const procedures::TRunSummary& summary, const QStri
     record.Ended = QDateTime::currentDateTimeUtc();
     record.Log = log.join('\n');
     // The raw data of a passing run says nothing new; a failing run's may show why.
-    if (!record.Passed)
+    if (!record.Passed && !rawData_.empty())
         record.RawData = qCompress(PlainText(rawData_).toUtf8());
     rawData_.clear();
     QString note = recorder_.Record(record);
