@@ -285,7 +285,8 @@ bool TResultsStore::Save(TRunRecord& record)
                  record.ClockMHz, record.RefSlot, record.RefPid, record.TestSlot, record.TestPid, record.Verdict(),
                  record.FirstFailure().isEmpty() ? QVariant(QMetaType(QMetaType::QString))
                                                  : QVariant(record.FirstFailure()),
-                 record.Fifo, record.FifoMeasuredBytes, record.FifoExpectedBytes, record.Log,
+                 record.Fifo, record.FifoMeasuredBytes, record.FifoExpectedBytes,
+                 record.Log.isNull() ? QString::fromLatin1("") : record.Log,
                  record.RawData.isEmpty() ? QVariant(QMetaType(QMetaType::QByteArray)) : QVariant(record.RawData)})
             run.addBindValue(value);
         bool ok = Exec(run, what) && run.next();
