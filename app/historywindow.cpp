@@ -25,8 +25,9 @@ namespace {
 
 constexpr int DefaultLastRuns = 200;
 constexpr int MaxLastRuns = 1000000;
-constexpr int WindowWidth = 900;
-constexpr int WindowHeight = 600;
+constexpr int WindowWidth = 980;
+constexpr int WindowHeight = 660;
+constexpr int ChartMinimumWidth = 380;
 constexpr double FullYield = 100.0;
 constexpr int IdColumn = 0;
 
@@ -82,6 +83,7 @@ THistoryWindow::THistoryWindow(const records::TDatabaseAddress& address, QWidget
     Runs->verticalHeader()->hide();
     Runs->horizontalHeader()->setStretchLastSection(true);
     Runs->setSortingEnabled(true);
+    Runs->sortByColumn(ccId, Qt::DescendingOrder);
 
     auto* chart = new QChart;
     chart->setTitle(QStringLiteral("First-pass yield per day (%)"));
@@ -97,9 +99,12 @@ THistoryWindow::THistoryWindow(const records::TDatabaseAddress& address, QWidget
     RunLog->setFont(mono);
     RunLog->setPlaceholderText(QStringLiteral("Double-click a run to read its log."));
 
+    YieldChart->setMinimumWidth(ChartMinimumWidth);
     auto* lower = new QSplitter(Qt::Horizontal);
     lower->addWidget(YieldChart);
     lower->addWidget(RunLog);
+    lower->setStretchFactor(0, 1);
+    lower->setStretchFactor(1, 1);
     auto* split = new QSplitter(Qt::Vertical);
     split->addWidget(Runs);
     split->addWidget(lower);
@@ -172,6 +177,7 @@ void THistoryWindow::FillTable(const QList<records::TRunRecord>& runs)
         Runs->setItem(row, ccHost, Item(run.Host));
     }
     Runs->setSortingEnabled(true);
+    Runs->sortByColumn(Runs->horizontalHeader()->sortIndicatorSection(), Runs->horizontalHeader()->sortIndicatorOrder());
     Runs->resizeColumnsToContents();
 }
 
