@@ -209,6 +209,13 @@ bool TResultsStore::Open(int version)
     return true;
 }
 
+// After a failed write the connection is opened afresh next time: a server may have restarted.
+void TResultsStore::Close()
+{
+    open_ = false;
+    Database(connectionName_).close();
+}
+
 void TResultsStore::SetBusyTimeoutMs(int ms)
 {
     busyTimeoutMs_ = ms;
@@ -266,9 +273,7 @@ bool TResultsStore::Save(TRunRecord& record)
     const QString what = QStringLiteral("cannot write to %1").arg(address_.Display());
     if (!db.transaction()) {
         Fail(what, db.lastError());
-        // A connection that broke is opened afresh next time.
-        open_ = false;
-        db.close();
+        Close();
         return false;
     }
     qint64 id = 0;
@@ -306,12 +311,14 @@ bool TResultsStore::Save(TRunRecord& record)
             if (error_.isEmpty())
                 Fail(what, run.lastError());
             db.rollback();
+            Close();
             return false;
         }
     }
     if (!db.commit()) {
         Fail(what, db.lastError());
         db.rollback();
+        Close();
         return false;
     }
     record.Id = id;

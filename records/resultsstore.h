@@ -67,6 +67,7 @@ private:
     bool Fail(const QString& message);
     bool Exec(QSqlQuery& query, const QString& what);
     bool Upgrade(int fromVersion);
+    void Close();
     bool LoadSections(QList<TRunRecord>& runs);
 
     TDatabaseAddress address_;
