@@ -94,8 +94,10 @@ bool THeadlessRunner::WaitForBoards()
 {
     QElapsedTimer waited;
     waited.start();
+    board::TGuardedLibrary& library = boardOps_.Library();
     for (;;) {
-        DetectBoards(boards_);
+        library.ClearLockUp();
+        DetectBoards(library, boards_);
         if (boards_.TestIndex == board::ManyBoards)
             boards_.TestIndex = board::NoBoard;
         if (boards_.RefIndex != board::NoBoard && boards_.TestIndex != board::NoBoard)
@@ -130,7 +132,7 @@ int THeadlessRunner::Run()
         procedures::RunFromTestButton(station_, false, options_.SingleTest >= 0);
         FlushQueues();
         const procedures::TRunSummary& summary = station_.Summary;
-        QString note = keeper_.RunEnded(summary, log_);
+        QString note = keeper_.RunEnded(summary, log_, boardOps_.Library());
         if (!note.isEmpty()) {
             log_ << note;
             err_ << "brisca: " << note << '\n';

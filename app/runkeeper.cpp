@@ -1,7 +1,7 @@
 #include "runkeeper.h"
 
 #include "databasesetting.h"
-#include "tolvex.h"
+#include "boardset.h"
 
 #include <QSysInfo>
 
@@ -13,10 +13,11 @@ namespace app {
 
 namespace {
 
-int ProductId(int32_t index)
+// Asked after the run through the guarded library: a run that ended in a lock-up gets 0 at once.
+int ProductId(board::TGuardedLibrary& library, int32_t index)
 {
     uint32_t productId = 0;
-    if (index < 0 || QueryDeviceInfo(index, &productId, nullptr, nullptr, nullptr, nullptr) != 0)
+    if (index < 0 || index >= board::DeviceSlots || library.QueryDeviceInfo(index, productId) != 0)
         return 0;
     return int(productId);
 }
@@ -29,7 +30,7 @@ QString PlainText(const std::string& text)
 
 }  // namespace
 
-records::TRunRecord RecordOfSummary(const procedures::TRunSummary& summary)
+records::TRunRecord RecordOfSummary(const procedures::TRunSummary& summary, board::TGuardedLibrary& library)
 {
     records::TRunRecord record;
     record.Host = QSysInfo::machineHostName();
@@ -41,8 +42,8 @@ records::TRunRecord RecordOfSummary(const procedures::TRunSummary& summary)
     record.ClockMHz = summary.ClockMHz;
     record.RefSlot = summary.RefIndex;
     record.TestSlot = summary.TestIndex;
-    record.RefPid = ProductId(summary.RefIndex);
-    record.TestPid = ProductId(summary.TestIndex);
+    record.RefPid = ProductId(library, summary.RefIndex);
+    record.TestPid = ProductId(library, summary.TestIndex);
     record.Passed = !summary.Failed;
     for (const procedures::TRunSummary::TSection& section : summary.Sections)
         record.Sections.append({QString::fromStdString(section.Name), section.Failed});
@@ -64,9 +65,10 @@ void TRunKeeper::RunStarting()
 
 void TRunKeeper::AddRawData(const std::string& text) { rawData_ += text; }
 
-QString TRunKeeper::RunEnded(const procedures::TRunSummary& summary, const QStringList& log)
+QString TRunKeeper::RunEnded(const procedures::TRunSummary& summary, const QStringList& log,
+                             board::TGuardedLibrary& library)
 {
-    records::TRunRecord record = RecordOfSummary(summary);
+    records::TRunRecord record = RecordOfSummary(summary, library);
     record.Started = started_;
     record.Ended = QDateTime::currentDateTimeUtc();
     record.Log = log.join('\n');

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "guardedlibrary.h"
 #include "recorder.h"
 #include "runsummary.h"
 
@@ -21,7 +22,8 @@ public:
     void AddRawData(const std::string& text);
     // Records the run that `summary` describes, with the log the operator saw. Returns "" when
     // the record reached the database, else the line to end the log with.
-    QString RunEnded(const procedures::TRunSummary& summary, const QStringList& log);
+    // The boards' product IDs are asked of `library`.
+    QString RunEnded(const procedures::TRunSummary& summary, const QStringList& log, board::TGuardedLibrary& library);
 
     records::TRecorder& Recorder() { return recorder_; }
     const records::TRunRecord& LastRecord() const { return last_; }
@@ -34,6 +36,6 @@ private:
 };
 
 // What the record of a run holds besides its times, log and raw data.
-records::TRunRecord RecordOfSummary(const procedures::TRunSummary& summary);
+records::TRunRecord RecordOfSummary(const procedures::TRunSummary& summary, board::TGuardedLibrary& library);
 
 }  // namespace app

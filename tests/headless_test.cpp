@@ -25,7 +25,7 @@ struct TOutcome {
 
 class Headless : public testing::Test {
 protected:
-    Headless() { platform::SetTimeScale(tests::SlowTime); }
+    Headless() { platform::SetTimeScale(tests::RealTime); }
     ~Headless() override { platform::SetTimeScale(1.0); }
 
     TOutcome Command(const QString& arguments, const char* scenario = GoodPair)
