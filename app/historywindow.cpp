@@ -29,7 +29,9 @@ constexpr int WindowWidth = 980;
 constexpr int WindowHeight = 660;
 constexpr int ChartMinimumWidth = 380;
 constexpr double FullYield = 100.0;
-constexpr int IdColumn = 0;
+const QColor PassColour(0, 128, 0);
+const QColor FailColour(Qt::red);
+const QColor BarColour(0, 160, 0);
 
 enum TColumn { ccId, ccStarted, ccBoards, ccKind, ccClock, ccVerdict, ccFirstFailure, ccHost, ColumnCount };
 
@@ -171,7 +173,7 @@ void THistoryWindow::FillTable(const QList<records::TRunRecord>& runs)
         Runs->setItem(row, ccKind, Item(KindText(run)));
         Runs->setItem(row, ccClock, Item(run.ClockMHz));
         QTableWidgetItem* verdict = Item(run.Verdict());
-        verdict->setForeground(run.Passed ? QColor(0, 128, 0) : QColor(Qt::red));
+        verdict->setForeground(run.Passed ? PassColour : FailColour);
         Runs->setItem(row, ccVerdict, verdict);
         Runs->setItem(row, ccFirstFailure, Item(run.FirstFailure()));
         Runs->setItem(row, ccHost, Item(run.Host));
@@ -188,7 +190,7 @@ void THistoryWindow::FillChart(const QList<records::TDayYield>& days)
     for (QAbstractAxis* axis : chart->axes())
         chart->removeAxis(axis);
     auto* set = new QBarSet(QStringLiteral("First-pass yield"));
-    set->setColor(QColor(0, 160, 0));
+    set->setColor(BarColour);
     QStringList labels;
     for (const records::TDayYield& day : days) {
         *set << day.FirstPassYield();
@@ -212,7 +214,7 @@ void THistoryWindow::FillChart(const QList<records::TDayYield>& days)
 
 void THistoryWindow::ShowRunLog(int row)
 {
-    QTableWidgetItem* idItem = Runs->item(row, IdColumn);
+    QTableWidgetItem* idItem = Runs->item(row, ccId);
     if (!idItem)
         return;
     records::TRunRecord record;
