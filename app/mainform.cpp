@@ -231,6 +231,9 @@ void TMainForm::closeEvent(QCloseEvent* event)
     // run then closes every device and returns to the message loop, which ends the program.
     boardOps_.Library().RequestStop();
     CheckTime->stop();
+    // The History window would otherwise keep the program alive.
+    if (historyWindow_)
+        historyWindow_->close();
     QWidget::closeEvent(event);
 }
 

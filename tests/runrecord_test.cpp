@@ -186,3 +186,19 @@ TEST(HistoryWindow, NeverShowsADatabasePassword)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HistoryWindow, ClosesWithTheStation)
+{
+    QTemporaryDir dir;
+    TStationFixture fixture("board 0 reference\nboard 1 test\n");
+    fixture.Form().UseDatabase(records::TDatabaseAddress::Parse(dir.filePath("results.sqlite")));
+    fixture.Form().show();
+    app::THistoryWindow* history = fixture.Form().ShowHistory();
+    ASSERT_TRUE(history->isVisible());
+    fixture.Form().close();
+    EXPECT_FALSE(history->isVisible());
+}
+
+}  // namespace
