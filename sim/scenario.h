@@ -30,12 +30,21 @@ constexpr int SlotCount = 32;
 constexpr uint32_t DefaultReferencePid = 0x800F;
 constexpr uint32_t DefaultTestPid = 0x800C;
 
+// What releases a locked-up call.
+enum class TRelease {
+    Close,   // closing the device
+    Stream,  // opening or closing the board's stream, or closing the device
+    Reload,  // nothing but loading another scenario: a call that never returns
+};
+
 // A call rule: from the From-th call of Function on, for Times calls (0: for ever).
 struct TCallRule {
     TFunction Function = TFunction::CloseDevice;
     uint32_t From = 1;
     uint32_t Times = 0;
-    uint32_t Code = 0;
+    uint32_t Code = 0;                       // fail: the result to return
+    TRelease Release = TRelease::Close;      // lockup
+    uint32_t StallMs = 0;                    // stall
 
     bool Matches(TFunction function, uint32_t callNumber) const;
 };
@@ -59,6 +68,7 @@ struct TBoardSetup {
     std::vector<TCallRule> Failures;  // Code: the result to return
     std::vector<TCallRule> Unplugs;   // From: the call that pulls the board out; Times 1
     std::vector<TCallRule> Lockups;
+    std::vector<TCallRule> Stalls;
 
     std::optional<uint32_t> ShortReadBytes;
     uint32_t ZeroReads = 0;

@@ -67,8 +67,10 @@ TSimulator::TSimulator()
 void TSimulator::Load(const TScenario& scenario)
 {
     std::lock_guard lock(mutex_);
-    for (const TBoardPtr& board : boards_)
+    for (const TBoardPtr& board : boards_) {
         board->Unplugged = true;  // releases calls still blocked on the old boards
+        board->Discarded = true;
+    }
     boards_.clear();
     for (const TBoardSetup& setup : scenario.Boards) {
         auto board = std::make_shared<TBoard>();
@@ -80,6 +82,12 @@ void TSimulator::Load(const TScenario& scenario)
     for (const TBoardPtr& board : boards_)
         board->ZeroReadsLeft = board->Setup.ZeroReads;
     changed_.notify_all();
+}
+
+int TSimulator::WaitingCalls() const
+{
+    std::lock_guard lock(mutex_);
+    return waitingCalls_;
 }
 
 void TSimulator::Delay(TFunction function) const
@@ -151,6 +159,15 @@ uint32_t TSimulator::Enter(std::unique_lock<std::mutex>& lock, const TBoardPtr& 
     if (!board)
         return NoDeviceCode;
     uint32_t call = ++board->Calls[static_cast<int>(function)];
+    for (const TCallRule& rule : board->Setup.Stalls)
+        if (rule.Matches(function, call)) {
+            // A busy PC: the call starts late, and other calls go on meanwhile.
+            auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(rule.StallMs);
+            ++waitingCalls_;
+            changed_.wait_until(lock, until, [&] { return board->Discarded; });
+            --waitingCalls_;
+            break;
+        }
     if (board->Unplugged)
         return RemovedCode;
     for (const TCallRule& rule : board->Setup.Unplugs)
@@ -162,12 +179,32 @@ uint32_t TSimulator::Enter(std::unique_lock<std::mutex>& lock, const TBoardPtr& 
         if (rule.Matches(function, call))
             return rule.Code;
     for (const TCallRule& rule : board->Setup.Lockups)
-        if (rule.Matches(function, call)) {
-            uint64_t closings = board->Closings;
-            changed_.wait(lock, [&] { return board->Closings != closings || board->Unplugged; });
-            return board->Unplugged ? RemovedCode : AbortedCode;
-        }
+        if (rule.Matches(function, call))
+            return LockUp(lock, board, rule.Release);
     return Success;
+}
+
+uint32_t TSimulator::LockUp(std::unique_lock<std::mutex>& lock, const TBoardPtr& board, TRelease release)
+{
+    uint64_t closings = board->Closings;
+    uint64_t sessions = board->StreamSessions;
+    auto released = [&] {
+        switch (release) {
+        case TRelease::Close:
+            return board->Closings != closings;
+        case TRelease::Stream:
+            return board->Closings != closings || board->StreamSessions != sessions;
+        case TRelease::Reload:
+            return false;
+        }
+        return false;
+    };
+    ++waitingCalls_;
+    changed_.wait(lock, [&] {
+        return board->Discarded || (release != TRelease::Reload && board->Unplugged) || released();
+    });
+    --waitingCalls_;
+    return board->Discarded || board->Unplugged ? RemovedCode : AbortedCode;
 }
 
 uint32_t TSimulator::CloseDevice(int32_t index)

@@ -16,7 +16,7 @@ namespace sim {
 constexpr uint32_t Success = 0;
 constexpr uint32_t RemovedCode = 1617;      // the board was pulled out
 constexpr uint32_t NoDeviceCode = 1167;     // no board at that index
-constexpr uint32_t AbortedCode = 995;       // a blocked call released by closing the device
+constexpr uint32_t AbortedCode = 995;       // a blocked call released by closing the device or stream
 constexpr uint32_t StreamClosedCode = 1;    // a frame call on a stream that is not open
 constexpr uint32_t InvalidParameterCode = 87;
 
@@ -27,6 +27,9 @@ public:
 
     // Replaces the boards and faults; blocked calls of the old scenario return RemovedCode.
     void Load(const TScenario& scenario);
+
+    // Calls now held in a lock-up or a stall.
+    int WaitingCalls() const;
 
     uint32_t CloseDevice(int32_t index);
     uint32_t Devices();
@@ -47,6 +50,7 @@ private:
     struct TBoard {
         TBoardSetup Setup;
         bool Unplugged = false;
+        bool Discarded = false;  // another scenario was loaded: releases even a never-returning call
         uint32_t Calls[FunctionCount] = {};
         uint64_t Closings = 0;  // counts TOLVEX_CloseDevice calls, to release lock-ups
         uint8_t OutMask = 0;
@@ -71,6 +75,8 @@ private:
     TBoardPtr BoardAt(int32_t index) const;
     // Counts the call and applies the scenario's faults; 0 lets the call go on.
     uint32_t Enter(std::unique_lock<std::mutex>& lock, const TBoardPtr& board, TFunction function);
+    // Blocks a locked-up call until what `release` names happens.
+    uint32_t LockUp(std::unique_lock<std::mutex>& lock, const TBoardPtr& board, TRelease release);
     uint32_t PinsSeenBy(const TBoard& reader) const;
     void Unplug(TBoard& board);
     TBoardPtr PeerOf(const TBoard& board) const;
@@ -86,6 +92,7 @@ private:
     TScenario scenario_;
     std::vector<TBoardPtr> boards_;
     std::atomic<bool> realistic_{true};
+    int waitingCalls_ = 0;
 };
 
 }  // namespace sim

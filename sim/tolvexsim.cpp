@@ -1,4 +1,5 @@
 #include "tolvexsim.h"
+#include "tolvexinspect.h"
 
 #include "scenarioloader.h"
 #include "simulator.h"
@@ -27,5 +28,7 @@ bool LoadScenarioText(const std::string& text, const std::string& sourceName)
     TSimulator::Instance().Load(scenario);
     return ok;
 }
+
+int WaitingCalls() { return TSimulator::Instance().WaitingCalls(); }
 
 }  // namespace sim

@@ -31,6 +31,10 @@ const TBadScenario BadScenarios[] = {
     {"two boards in one slot", "board 1 test\nboard 1 reference\n", "bad.txt:2: slot 1 already holds a board"},
     {"unknown timing", "timing slow\n", "bad.txt:1: timing must be 'instant' or 'realistic', not 'slow'"},
     {"missing words", "board 1\n", "bad.txt:1: 'board' needs more words"},
+    {"unknown lock-up release", "board 1 test\nlockup 1 DIO_StreamFrame release=never\n",
+     "bad.txt:2: lockup release must be 'close', 'stream' or 'reload', not 'never'"},
+    {"stall without time", "board 1 test\nstall 1 DIO_StreamFrame from=2\n", "bad.txt:2: malformed stall time 'from=2'"},
+    {"short-read without bytes", "board 0 test\nshort-read 0\n", "bad.txt:2: 'short-read' needs more words"},
 };
 
 TEST(ScenarioParser, RefusesBadLinesNamingFileLineAndFault)
@@ -62,6 +66,8 @@ TEST(ScenarioParser, ReadsEveryDirective)
         zero-reads 3 2
         overlong-read 0 9000
         lockup 3 DIO_StreamFrame from=2
+        lockup 0 DIO_StreamOpen times=2 release=reload
+        stall 3 DIO_StreamFrame 40 from=3 times=2
         eeprom-match 57
     )";
     sim::TScenario s;
@@ -91,6 +97,13 @@ TEST(ScenarioParser, ReadsEveryDirective)
     EXPECT_EQ(test.ZeroReads, 2u);
     EXPECT_EQ(*ref.OverlongReadBytes, 9000u);
     EXPECT_EQ(test.Lockups[0].From, 2u);
+    EXPECT_EQ(test.Lockups[0].Release, sim::TRelease::Close);
+    EXPECT_EQ(ref.Lockups[0].Times, 2u);
+    EXPECT_EQ(ref.Lockups[0].Release, sim::TRelease::Reload);
+    ASSERT_EQ(test.Stalls.size(), 1u);
+    EXPECT_EQ(test.Stalls[0].StallMs, 40u);
+    EXPECT_TRUE(test.Stalls[0].Matches(sim::TFunction::StreamFrame, 4));
+    EXPECT_FALSE(test.Stalls[0].Matches(sim::TFunction::StreamFrame, 5));
     EXPECT_EQ(*s.EepromMatchAnswer, 57);
 }
 
