@@ -49,6 +49,8 @@ auto* Abandoned = new std::vector<TThreadPtr<TThread>>;  // never destroyed
 void Abandon(TThreadPtr<TThread> thread)
 {
     // Nobody will wait for it; the object it runs on is kept for as long as the program runs.
+    thread->abandoned_.store(true);
+    thread->Terminate();
     if (thread->thread_.joinable())
         thread->thread_.detach();
     std::lock_guard lock(AbandonedMutex);

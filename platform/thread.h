@@ -29,6 +29,10 @@ public:
     // Waits for Execute to return, however long that takes.
     void WaitForEnd();
 
+    // True once the thread has been abandoned: whatever its call returns, it must reach nothing
+    // of a later run.
+    bool Abandoned() const { return abandoned_.load(); }
+
 protected:
     virtual void Execute() = 0;
     bool Terminated() const { return terminated_.load(); }
@@ -39,6 +43,7 @@ private:
 
     std::thread thread_;
     std::atomic<bool> terminated_{false};
+    std::atomic<bool> abandoned_{false};
     std::mutex mutex_;  //!< Protects finished_
     std::condition_variable ended_;
     bool finished_ = false;

@@ -105,6 +105,8 @@ public:
             Lockup(w);
         else if (name == "stall")
             Stall(w);
+        else if (name == "cable-boards")
+            CableBoards(w);
         else if (name == "read-timeout")
             scenario_.ReadTimeoutMs = uint32_t(Number(Arity(w, 2, 2)[1], 10, 0, 600000, "time-out"));
         else if (name == "eeprom-match")
@@ -259,6 +261,16 @@ private:
         board.Unplugs.push_back(rule);
     }
 
+    void CableBoards(const std::vector<std::string>& w)
+    {
+        Arity(w, 3, 3);
+        int first = BoardAt(w[1]).Slot;
+        int second = BoardAt(w[2]).Slot;
+        if (first == second)
+            throw TFault{"a cable joins two different boards, not slot " + w[1] + " to itself"};
+        scenario_.CableBoards = {first, second};
+    }
+
     void Lockup(const std::vector<std::string>& w)
     {
         TBoardSetup& board = BoardAt(Arity(w, 3, 6)[1]);
@@ -292,6 +304,21 @@ const char* FunctionName(TFunction function) { return FunctionNames[static_cast<
 bool TCallRule::Matches(TFunction function, uint32_t callNumber) const
 {
     return function == Function && callNumber >= From && (Times == 0 || callNumber - From < Times);
+}
+
+std::pair<int, int> TScenario::CableEnds() const
+{
+    if (CableBoards)
+        return *CableBoards;
+    int reference = -1;
+    int test = -1;
+    for (const TBoardSetup& board : Boards) {
+        if (board.Reference && reference < 0)
+            reference = board.Slot;
+        else if (!board.Reference && test < 0)
+            test = board.Slot;
+    }
+    return {reference, test};
 }
 
 uint32_t TBoardSetup::Fifo() const

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,7 @@ struct TCallRule {
     uint32_t StallMs = 0;                    // stall
 
     bool Matches(TFunction function, uint32_t callNumber) const;
+    bool operator==(const TCallRule&) const = default;
 };
 
 struct TBoardSetup {
@@ -75,11 +77,13 @@ struct TBoardSetup {
     std::optional<uint32_t> OverlongReadBytes;
 
     uint32_t Fifo() const;
+    bool operator==(const TBoardSetup&) const = default;
 };
 
 struct TCableShort {
     int Bit = 0;
     int Bit2 = 0;
+    bool operator==(const TCableShort&) const = default;
 };
 
 struct TScenario {
@@ -89,6 +93,10 @@ struct TScenario {
     std::vector<TCableShort> CableShorts;
     std::optional<int32_t> EepromMatchAnswer;  // overrides what GetDeviceByEEPROMData finds
     uint32_t ReadTimeoutMs = 1000;  // how long a stream read waits for words that do not come
+    std::optional<std::pair<int, int>> CableBoards;  // unset: the reference and the first test board
+
+    // The slots the cable joins (-1 where that end has no board), in the order given.
+    std::pair<int, int> CableEnds() const;
 };
 
 // Parses scenario text. On a fault returns false with `error` naming source, line and fault.

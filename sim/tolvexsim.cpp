@@ -4,7 +4,9 @@
 #include "scenarioloader.h"
 #include "simulator.h"
 
+#include <fstream>
 #include <iostream>
+#include <sstream>
 
 namespace sim {
 
@@ -28,6 +30,19 @@ bool LoadScenarioText(const std::string& text, const std::string& sourceName)
     TSimulator::Instance().Load(scenario);
     return ok;
 }
+
+bool FollowScenarioFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream content;
+    if (file)
+        content << file.rdbuf();
+    bool ok = LoadScenarioText(content.str(), path) && file;
+    TSimulator::Instance().Follow(path, content.str());
+    return ok;
+}
+
+TInspection Inspect() { return TSimulator::Instance().Inspect(); }
 
 int WaitingCalls() { return TSimulator::Instance().WaitingCalls(); }
 
