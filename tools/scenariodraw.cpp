@@ -212,6 +212,10 @@ private:
     // A call that fails or hangs from its first on.
     void Classify(int board, const std::string& function)
     {
+        // Only the fast tests stream; a run whose board can do none of them never streams.
+        bool streams = function == "DIO_StreamFrame" || function == "DIO_StreamSetClocks";
+        if (streams && !refReads_ && !testReads_)
+            return Other();
         if (std::find(CheckedFunctions.begin(), CheckedFunctions.end(), function) != CheckedFunctions.end())
             return Visible();
         // Detection never finds a board under test whose product ID it cannot read.
