@@ -19,8 +19,9 @@ TEST(ScenarioFuzzCorpus, EveryKeptInputGetsAnAnswer)
         content << file.rdbuf();
         sim::TScenario scenario;
         std::string error;
-        if (!sim::ParseScenario(content.str(), "kept", scenario, error))
+        if (!sim::ParseScenario(content.str(), "kept", scenario, error)) {
             EXPECT_EQ(error.rfind("kept:", 0), 0u) << error;
+        }
         ++inputs;
     }
     EXPECT_GT(inputs, 0);

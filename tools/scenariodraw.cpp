@@ -13,7 +13,8 @@ constexpr uint32_t LargeFifoPid = 0x800C;
 constexpr uint32_t ReceiveOnlyPid = 0x800D;  // cannot send a stream
 constexpr uint32_t SendOnlyPid = 0x800E;     // cannot receive a stream
 constexpr int Slots = 32;
-constexpr int SlowPassWrites = 640;          // WriteAll or ReadAll calls of one board in a run
+constexpr int SlowPassWrites = 640;
+constexpr int DefaultReadTimeoutMs = 1000;          // WriteAll or ReadAll calls of one board in a run
 
 // The calls whose failure a run always reports and counts.
 constexpr std::array<const char*, 7> CheckedFunctions = {
@@ -41,7 +42,7 @@ private:
 // The bench as drawn so far, and what the faults on it mean for the verdict.
 class TBench {
 public:
-    TBench(TDraw& draw) : draw_(draw) {}
+    TBench(TDraw& draw, double timeScale) : draw_(draw), timeScale_(timeScale) {}
 
     void Boards(TDrawnBench& bench)
     {
@@ -52,6 +53,7 @@ public:
         testPid_ = 0x800C + uint32_t(draw_.Int(0, 3));
         bool old = draw_.Chance(10);
         lines_ << "timing instant\n";
+        ReadTimeout(DefaultReadTimeoutMs);
         lines_ << "board " << ref_ << " reference" << (draw_.Chance(20) ? " pid=800C" : "") << "\n";
         lines_ << "board " << test_ << " test pid=" << std::hex << std::uppercase << testPid_ << std::dec
                << (old ? " old" : "") << "\n";
@@ -116,7 +118,7 @@ public:
                    << " from=" << draw_.Int(1, 20) << " times=" << draw_.Int(1, 3) << "\n";
             return Benign();
         case 11:
-            lines_ << "read-timeout " << draw_.Int(50, 2000) << "\n";
+            ReadTimeout(draw_.Int(50, 2000));
             return Benign();
         case 12:
             return ExtraDevice();
@@ -146,6 +148,11 @@ public:
     }
 
 private:
+    void ReadTimeout(int stationMs)
+    {
+        lines_ << "read-timeout " << std::max(1, int(stationMs / timeScale_)) << "\n";
+    }
+
     void Visible() { visible_ = true; }
     void Benign() { benign_ = true; }
     void Other() { other_ = true; }
@@ -236,6 +243,7 @@ private:
     }
 
     TDraw& draw_;
+    double timeScale_;
     std::ostringstream lines_;
     std::vector<int> used_;
     int ref_ = 0;
@@ -250,11 +258,11 @@ private:
 
 }  // namespace
 
-TDrawnBench DrawBench(uint64_t seed)
+TDrawnBench DrawBench(uint64_t seed, double timeScale)
 {
     TDraw draw(seed);
     TDrawnBench bench;
-    TBench drawn(draw);
+    TBench drawn(draw, timeScale);
     drawn.Boards(bench);
     // A third of the benches are good pairs; the rest carry one or two faults or variations.
     int faults = draw.Chance(33) ? 0 : draw.Int(1, 2);

@@ -25,7 +25,9 @@ struct TDrawnBench {
     std::string Class;  // "good", "benign", "visible fault", "other fault"
 };
 
-// Draws a bench from every directive of the scenario language, good pairs among them.
-TDrawnBench DrawBench(uint64_t seed);
+// Draws a bench from every directive of the scenario language, good pairs among them. Station
+// time runs `timeScale` times fast; the simulator's read time-out, which is real time, is
+// shortened to match, so that a read waiting out its time-out is not taken for a lock-up.
+TDrawnBench DrawBench(uint64_t seed, double timeScale = 1);
 
 }  // namespace tools

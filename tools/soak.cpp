@@ -170,7 +170,7 @@ int main(int argc, char** argv)
     std::map<int, long> resident;
     for (int run = 1; run <= options.Runs; ++run) {
         uint64_t seed = options.OnlyOne ? options.Only : RunSeed(options.Seed, run);
-        tools::TDrawnBench bench = tools::DrawBench(seed);
+        tools::TDrawnBench bench = tools::DrawBench(seed, options.TimeScale);
         std::string what = "run " + std::to_string(run) + " seed " + std::to_string(seed) + " (" +
                            KindName(bench.Kind) + ")\n" + bench.Scenario;
 
