@@ -66,6 +66,25 @@ TEST(StationRules, TheReaderThreadStartsBeforeTheWriter)
     EXPECT_LT(FirstCall(seen, 0, sim::TFunction::StreamFrame), FirstCall(seen, 1, sim::TFunction::StreamFrame));
 }
 
+TEST(StationRules, AFailedTristatingAfterAFastTestFailsThatTest)
+{
+    // The reference's 7th configuration tristates it after fast test 0. Where the error line lands
+    // among the reader's lines is up to the scheduler; the verdicts are not.
+    TStationFixture station(std::string(Pair) + "fail 0 DIO_ConfigureEx 31 from=7 times=1\n");
+    station.Detect();
+    station.Click(station.Form().TestNewButton);
+    QStringList log = station.Log();
+    int test0 = log.indexOf("Test 0 => Test board writing to reference board (1MHz clock source).");
+    int test1 = log.indexOf("Test 1 => Test board (1MHz clock source) writing to reference board.");
+    ASSERT_GT(test0, 0) << station.RunLog();
+    ASSERT_GT(test1, test0) << station.RunLog();
+    EXPECT_EQ(log[test0 - 1], "FAIL");
+    EXPECT_EQ(log[test1 - 1], "PASS");
+    EXPECT_TRUE(log.mid(test0, test1 - test0).contains("Error 31 tristating REFERENCE board."));
+    EXPECT_TRUE(log.contains("Fast DIO: FAIL"));
+    EXPECT_EQ(log.value(0), "Overall: FAIL");
+}
+
 // Waits until GetDevices answers `mask`: the followed file is looked at every 50 ms or so.
 bool AwaitDevices(uint32_t mask)
 {
