@@ -6,7 +6,9 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QSlider>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +85,32 @@ TEST(StationRules, AFailedTristatingAfterAFastTestFailsThatTest)
     EXPECT_TRUE(log.mid(test0, test1 - test0).contains("Error 31 tristating REFERENCE board."));
     EXPECT_TRUE(log.contains("Fast DIO: FAIL"));
     EXPECT_EQ(log.value(0), "Overall: FAIL");
+}
+
+TEST(StationRules, AClockChangeDuringAFastTestKeepsTheRunsLog)
+{
+    // The reference's first frame is held long enough for the slider to move while the fast test
+    // waits for its threads.
+    TStationFixture station(std::string(Pair) + "stall 0 DIO_StreamFrame 100 times=1\n");
+    app::TMainForm& form = station.Form();
+    station.Detect();
+    bool moved = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &form, [&] {
+        if (!moved && sim::WaitingCalls() > 0) {
+            form.TrackBar1->setValue(5);
+            moved = true;
+        }
+    });
+    poll.start(1);
+    station.Click(form.TestNewButton);
+    poll.stop();
+    ASSERT_TRUE(moved);
+    QStringList log = station.Log();
+    EXPECT_EQ(log.value(0), "Overall: PASS") << station.RunLog();
+    EXPECT_EQ(log.value(2), "Basic Config: PASS");
+    EXPECT_TRUE(log.contains("Fast DIO: PASS"));
+    EXPECT_EQ(form.Label4->text(), "5 MHz");
 }
 
 // Waits until GetDevices answers `mask`: the followed file is looked at every 50 ms or so.
