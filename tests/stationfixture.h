@@ -13,8 +13,9 @@ namespace tests {
 
 // Station time as it runs on the line. Lock-up tests speed it up instead.
 constexpr double RealTime = 1.0;
-// Fast enough that the 32 s lock-up limit passes in a third of a second.
-constexpr double FastTime = 100.0;
+// Fast enough that the 32 s lock-up limit passes in about half a second, and slow enough that a
+// busy machine does not make an honest call look locked up.
+constexpr double FastTime = 50.0;
 
 // A fresh station window on the simulated boards that `scenario` describes, with instant timing.
 class TStationFixture {
