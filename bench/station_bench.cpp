@@ -1,8 +1,10 @@
 // Costs of the station's own work on instant simulated boards: one slow loopback pass, one fast
-// test, and appending lines to the results log.
+// test, and appending lines to the results log; and on realistic timing, what bounding the
+// window's library calls costs, and the FIFO check.
 
 #include "clock.h"
 #include "fasttest.h"
+#include "fifocheck.h"
 #include "guardedlibrary.h"
 #include "mainform.h"
 #include "slowpass.h"
@@ -91,6 +93,25 @@ void BM_SlowPassCalls(benchmark::State& state)
     state.SetLabel(guarded ? "guarded" : "direct");
 }
 BENCHMARK(BM_SlowPassCalls)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+// The FIFO check on the good pair with realistic timing: about 40 ms to fill the path at 2 MHz,
+// the 40 ms that tell a full path, and as long again to drain it.
+void BM_FifoCheck(benchmark::State& state)
+{
+    sim::LoadScenarioText("timing realistic\nboard 0 reference\nboard 1 test\n");
+    app::TMainForm form;
+    form.CheckTimeTimer(form.CheckTime);
+    form.CheckTime->stop();
+    for (auto _ : state) {
+        procedures::CheckFifoSizes(form.Station(), 0, 1);
+        if (form.ResultMemo->Lines().last() != "FIFO sizes match.")
+            state.SkipWithError("the FIFO sizes did not match");
+        state.PauseTiming();
+        form.ResultMemo->Clear();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FifoCheck)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_LogLine(benchmark::State& state)
 {
