@@ -28,9 +28,10 @@ public:
     void Detect() { form_->CheckTimeTimer(form_->CheckTime); }
     // Clicks a button the way the operator does and returns when its run is over.
     void Click(QObject* button) { form_->TestButtonClick(button); }
-    // Readies the station for calling the fast tests directly, as a run does: detection paused
-    // (it closes every device), fresh stream buffers, the plan's boards set.
-    procedures::TStation& PrepareFastTests();
+    // Readies the station for calling a run's steps directly, as a run does: detection paused
+    // (a pass closes every device, and a call that takes a while lets the timer in), fresh stream
+    // buffers, the plan's boards set.
+    procedures::TStation& PrepareRunSteps();
     QStringList Log() const { return form_->ResultMemo->Lines(); }
     // Waits until every thread abandoned after a lock-up has ended.
     static void WaitForAbandonedThreads();
