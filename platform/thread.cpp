@@ -50,7 +50,6 @@ void Abandon(TThreadPtr<TThread> thread)
 {
     // Nobody will wait for it; the object it runs on is kept for as long as the program runs.
     thread->abandoned_.store(true);
-    thread->Terminate();
     if (thread->thread_.joinable())
         thread->thread_.detach();
     std::lock_guard lock(AbandonedMutex);
