@@ -2,6 +2,7 @@
 
 #include "clock.h"
 #include "detection.h"
+#include "repaintlimiter.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -30,7 +31,10 @@ constexpr int BannerHeight = 33;
 constexpr int BlurbMargin = 8;
 constexpr int DetectionIntervalMs = 100;
 constexpr int MaxClockMHz = 40;
-// The raw-data pane gains about 4100 lines a test; beyond this it forgets its oldest lines.
+// During a run the panes change every millisecond; the window is repainted at most this often.
+constexpr int RepaintIntervalMs = 40;
+// The raw-data pane gains 4106 lines a fast test, 16,424 a full run; beyond this it forgets its
+// oldest lines, so that it holds the last 12 full runs.
 constexpr int RawDataMaxLines = 200000;
 
 const char* const Instructions =
@@ -123,11 +127,11 @@ void TMainForm::CreateControls()
     ResultMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     ResultMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
 
-    Memo1 = new TMemo(this);
+    Memo1 = new TRawDataPane(this);
     Memo1->setFont(MemoFont());
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    Memo1->setMaximumBlockCount(RawDataMaxLines);
+    Memo1->SetMaxLines(RawDataMaxLines);
     Memo1->AppendText(QStringLiteral("Memo1"));
 
     // Fixed widths in a layout without spacing keep the two left columns as designed.
@@ -187,6 +191,7 @@ void TMainForm::CreateControls()
     setTabOrder(RunSingleTest, TestNumber);
 
     Panel1->installEventFilter(this);
+    new TRepaintLimiter(this, RepaintIntervalMs);
     BlurbPanel->installEventFilter(this);
 
     connect(CheckTime, &QTimer::timeout, this, [this] { CheckTimeTimer(CheckTime); });
