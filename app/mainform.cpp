@@ -15,6 +15,8 @@
 #include <QSpinBox>
 #include <QTimer>
 
+#include <iterator>
+
 namespace app {
 
 namespace {
@@ -182,13 +184,13 @@ void TMainForm::CreateControls()
     TestNumber->setRange(0, procedures::FastTestCount - 1);
     TestNumber->setValue(0);
 
-    setTabOrder(ResultMemo, Panel1);
-    setTabOrder(Panel1, Memo1);
-    setTabOrder(TestOldButton, DetectGroup);
-    setTabOrder(DetectGroup, BlurbPanel);
-    setTabOrder(BlurbPanel, TestNewButton);
-    setTabOrder(TestNewButton, RunSingleTest);
-    setTabOrder(RunSingleTest, TestNumber);
+    // Tab goes from the log through Panel1's controls in their order (TrackBar1 is BlurbPanel's)
+    // to the raw data and round again; neither pane keeps a Tab for itself.
+    QWidget* const tabOrder[] = {ResultMemo, TestOldButton, TrackBar1, TestNewButton, RunSingleTest, TestNumber, Memo1};
+    for (size_t i = 1; i < std::size(tabOrder); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    ResultMemo->setTabChangesFocus(true);
+    Memo1->setTabChangesFocus(true);
 
     Panel1->installEventFilter(this);
     new TRepaintLimiter(this, RepaintIntervalMs);
