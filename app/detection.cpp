@@ -1,6 +1,5 @@
 #include "detection.h"
 
-#include "tolvex.h"
 
 namespace app {
 
@@ -13,13 +12,12 @@ constexpr uint32_t SendOnlyPid = 0x800E;     // cannot receive a stream
 
 }  // namespace
 
-void DetectBoards(board::TBoardSet& boards)
+void DetectBoards(board::TGuardedLibrary& library, board::TBoardSet& boards)
 {
-    for (int32_t i = 0; i < board::DeviceSlots; ++i)
-        TOLVEX_CloseDevice(i);
-    uint32_t mask = GetDevices();
+    library.CloseAllDevices();
+    uint32_t mask = library.GetDevices();
 
-    boards.RefIndex = GetDeviceByEEPROMData(0, sizeof RefMarker, RefMarker);
+    boards.RefIndex = library.GetDeviceByEEPROMData(0, sizeof RefMarker, RefMarker);
     // An index the library cannot mean is no board.
     if (boards.RefIndex < 0 || boards.RefIndex >= board::DeviceSlots)
         boards.RefIndex = board::NoBoard;
@@ -29,7 +27,7 @@ void DetectBoards(board::TBoardSet& boards)
         if (j == boards.RefIndex || !(mask & (1u << j)))
             continue;
         uint32_t productId = 0;
-        if (QueryDeviceInfo(j, &productId, nullptr, nullptr, nullptr, nullptr) != 0)
+        if (library.QueryDeviceInfo(j, productId) != 0)
             continue;
         if (productId < FirstTestPid || productId > LastTestPid)
             continue;

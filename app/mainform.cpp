@@ -225,6 +225,15 @@ void TMainForm::FormCreate()
         move(screen->availableGeometry().center() - rect().center());
 }
 
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    // Whatever waits for the library or for threads sees this within a step and gives up; the
+    // run then closes every device and returns to the message loop, which ends the program.
+    boardOps_.Library().RequestStop();
+    CheckTime->stop();
+    QWidget::closeEvent(event);
+}
+
 void TMainForm::FormDestroy()
 {
     // A worker thread may outlive the window; from now on its lines go nowhere.
@@ -341,9 +350,14 @@ int TMainForm::SingleTestNumber() const { return TestNumber->value(); }
 
 void TMainForm::CheckTimeTimer(QObject*)
 {
-    if (!CheckTime->isActive())
+    // A pass whose library call hangs handles messages while it waits: no second pass inside it.
+    board::TGuardedLibrary& library = boardOps_.Library();
+    if (!CheckTime->isActive() || detecting_ || library.StopRequested())
         return;
-    DetectBoards(boards_);
+    detecting_ = true;
+    library.ClearLockUp();
+    DetectBoards(library, boards_);
+    detecting_ = false;
 
     auto found = [](int32_t index) { return QStringLiteral("FOUND @ ") + QString::number(index); };
     DetRefLabel->setText(boards_.RefIndex == board::NoBoard ? QStringLiteral("(not found)")
@@ -394,8 +408,9 @@ void TMainForm::TrackBar1Change(QObject* sender)
 
 void TMainForm::TestButtonClick(QObject* sender)
 {
-    // The window stays responsive during a run; a second run must not start inside it.
-    if (runInProgress_)
+    // The window stays responsive during a run or a hung detection pass; a run must not start
+    // inside either.
+    if (runInProgress_ || detecting_ || boardOps_.Library().StopRequested())
         return;
     runInProgress_ = true;
     procedures::RunFromTestButton(station_, sender == TestOldButton, sender == RunSingleTest);

@@ -80,6 +80,8 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    // Closing the window ends a run in progress within about a second.
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -107,6 +109,7 @@ private:
     uint8_t detectState_ = 4;  // no pass produces 4, so the first pass counts as a change
     bool planShown_ = false;
     bool runInProgress_ = false;
+    bool detecting_ = false;  // a detection pass waits for the library
     bool buttonsAlignedTop_ = false;
     int64_t perfFrequency_ = 0;
 };

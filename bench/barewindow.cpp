@@ -33,7 +33,7 @@ TBareWindow::~TBareWindow()
 
 void TBareWindow::Detect()
 {
-    app::DetectBoards(boards_);
+    app::DetectBoards(boardOps_.Library(), boards_);
     procedures::AssignBoards(testPlan_, boards_.RefIndex, boards_.TestIndex);
 }
 

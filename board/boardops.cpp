@@ -1,7 +1,6 @@
 #include "boardops.h"
 
 #include "textformat.h"
-#include "tolvex.h"
 
 namespace board {
 
@@ -11,6 +10,23 @@ constexpr int32_t StreamForReading = -1;
 constexpr int32_t StreamForWriting = 0;
 
 }  // namespace
+
+TBoardOps::TBoardOps(TResultsLog& log, const TBoardSet& boards) : log_(log), boards_(boards)
+{
+    library_.SetLockUpHandler([this](int32_t index, const std::string& doing) {
+        log_.LogLine(doing + " locked up" + (index == NoBoard ? "" : " on " + BoardName(index)) + ".");
+        LogLockUp();
+    });
+}
+
+void TBoardOps::LogLockUp()
+{
+    log_.LogLine("");
+    log_.LogLine("PLEASE UNPLUG. The test can't continue.");
+    log_.LogLine("");
+    log_.LogLine("If this happens too many times, you'll also need to close and rerun this test, "
+                 "or it'll crash/lock up/etc.");
+}
 
 std::string TBoardOps::BoardName(int32_t index) const
 {
@@ -28,6 +44,9 @@ void TBoardOps::NoteDisconnect(int32_t index)
 // Logs a failed call; always true, the failed result of the operation.
 bool TBoardOps::Report(uint32_t code, int32_t index, const std::string& what)
 {
+    // A halted library has said all there is to say.
+    if (library_.Halted())
+        return true;
     log_.LogLine("Error " + std::to_string(code) + what);
     if (code == RemovedBoardCode)
         NoteDisconnect(index);
@@ -36,7 +55,7 @@ bool TBoardOps::Report(uint32_t code, int32_t index, const std::string& what)
 
 bool TBoardOps::ConfigureBoard(int32_t index, uint8_t outMask, uint32_t data, uint8_t tristate)
 {
-    uint32_t code = DIO_ConfigureEx(index, &outMask, &data, &tristate);
+    uint32_t code = library_.ConfigureEx(index, outMask, data, tristate);
     if (code == 0)
         return false;
     if (tristate != 0)
@@ -46,20 +65,20 @@ bool TBoardOps::ConfigureBoard(int32_t index, uint8_t outMask, uint32_t data, ui
 
 bool TBoardOps::WriteBoard(int32_t index, uint32_t value)
 {
-    uint32_t code = DIO_WriteAll(index, &value);
+    uint32_t code = library_.WriteAll(index, value);
     return code != 0 && Report(code, index, " writing " + BoardName(index) + " DIO.");
 }
 
 bool TBoardOps::ReadBoard(int32_t index, uint32_t& value)
 {
     value = 0;
-    uint32_t code = DIO_ReadAll(index, &value);
+    uint32_t code = library_.ReadAll(index, value);
     return code != 0 && Report(code, index, " reading " + BoardName(index) + " DIO.");
 }
 
 bool TBoardOps::OpenStream(int32_t index, bool isRead)
 {
-    uint32_t code = DIO_StreamOpen(index, isRead ? StreamForReading : StreamForWriting);
+    uint32_t code = library_.StreamOpen(index, isRead ? StreamForReading : StreamForWriting);
     return code != 0 && Report(code, index, " opening stream on " + BoardName(index) + ".");
 }
 

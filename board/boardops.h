@@ -1,6 +1,7 @@
 #pragma once
 
 #include "boardset.h"
+#include "guardedlibrary.h"
 #include "resultslog.h"
 
 #include <cstdint>
@@ -21,9 +22,11 @@ constexpr uint8_t TristateAll = 0xFF;
 
 // The static and stream operations of the test procedures. Each makes one library call; a
 // failing call costs one line in the results log, notes a removed board, and returns true.
+// A call that locks up costs the line naming the board and what it was doing, and the lock-up
+// lines; from then on until the next run calls fail at once without a line (see Halted).
 class TBoardOps {
 public:
-    TBoardOps(TResultsLog& log, const TBoardSet& boards) : log_(log), boards_(boards) {}
+    TBoardOps(TResultsLog& log, const TBoardSet& boards);
 
     // "REFERENCE board" for RefIndex, "board under test" for any other index. Any thread.
     std::string BoardName(int32_t index) const;
@@ -34,6 +37,13 @@ public:
     bool ReadBoard(int32_t index, uint32_t& value);
     bool OpenStream(int32_t index, bool isRead);
 
+    // The library as the UI thread calls it, every call bounded.
+    TGuardedLibrary& Library() { return library_; }
+    // A call locked up or the window is closing: the run must end without calling on.
+    bool Halted() const { return library_.Halted(); }
+    // The lines that follow every lock-up report, asking the operator to unplug.
+    void LogLockUp();
+
     bool RefDisconnected = false;
     bool TestDisconnected = false;
 
@@ -42,6 +52,7 @@ private:
 
     TResultsLog& log_;
     const TBoardSet& boards_;
+    TGuardedLibrary library_;
 };
 
 }  // namespace board

@@ -69,6 +69,9 @@ void Abandon(TThreadPtr<TThread> thread)
 {
     if (!thread->started_)
         return;  // never started: nothing runs on it, and it is freed here
+    // Nobody will wait for it; it is destroyed once its Execute has returned.
+    thread->abandoned_.store(true);
+    thread->Terminate();
     std::lock_guard lock(AbandonedMutex);
     FreeEndedAbandonedThreads();
     Abandoned->push_back(std::move(thread));

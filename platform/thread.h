@@ -34,6 +34,10 @@ public:
     // Waits for Execute to return, however long that takes; at once if it was never started.
     void WaitForEnd();
 
+    // True once the thread has been abandoned: whatever its call returns, it must reach nothing
+    // of a later run.
+    bool Abandoned() const { return abandoned_.load(); }
+
 protected:
     virtual void Execute() = 0;
     bool Terminated() const { return terminated_.load(); }
@@ -48,6 +52,7 @@ private:
     TWorker* worker_;  // parked for this thread until Resume; null afterwards
     bool started_ = false;
     std::atomic<bool> terminated_{false};
+    std::atomic<bool> abandoned_{false};
     std::mutex mutex_;  //!< Protects finished_
     std::condition_variable ended_;
     bool finished_ = false;

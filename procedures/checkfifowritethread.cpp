@@ -1,5 +1,6 @@
 #include "checkfifowritethread.h"
 
+#include "clock.h"
 #include "tolvex.h"
 
 #include <vector>
@@ -13,16 +14,24 @@ void TCheckFIFOWriteThread::Execute()
     std::vector<uint16_t> frame(FifoFrameWords, 0);
     for (;;) {
         uint32_t bytes = 0;
+        CallStart = platform::PerformanceCounter();
         uint32_t code = DIO_StreamFrame(DeviceIndex, FifoFrameWords, frame.data(), &bytes);
+        // Given up on while the call hung: the board may belong to a later run by now.
+        if (Abandoned())
+            return;
         if (code != 0) {
             log_->Push("Error " + std::to_string(code) + " writing frame to " + BoardName + ".");
             Failed = true;
-            return;
+            break;
         }
+        // Out of the call before the count moves: a count seen with a start belongs to that call.
+        CallStart = 0;
         ++FrameCount;
-        if (Terminated())
-            return;
+        if (Terminated() || FrameCount >= MaxFifoFrames)
+            break;
     }
+    CallStart = 0;
+    Ended = true;
 }
 
 }  // namespace procedures

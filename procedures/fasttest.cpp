@@ -3,7 +3,6 @@
 #include "clock.h"
 #include "messages.h"
 #include "readthread.h"
-#include "tolvex.h"
 #include "writethread.h"
 
 #include <memory>
@@ -18,9 +17,11 @@ constexpr uint8_t TristateForStream = 1;
 
 bool SetClocksFailed(TStation& station, int32_t index, double readHz, double writeHz)
 {
-    uint32_t code = DIO_StreamSetClocks(index, &readHz, &writeHz);
+    uint32_t code = station.Ops.Library().StreamSetClocks(index, readHz, writeHz);
     if (code == 0)
         return false;
+    if (station.Ops.Halted())
+        return true;
     station.Window.LogLine("Error " + std::to_string(code) + " setting clocks on " +
                            station.Ops.BoardName(index) + ".");
     return true;
@@ -40,9 +41,9 @@ bool PrepareStreams(TStation& station, const TTestPlanEntry& entry)
     return failed;
 }
 
-// Waits, handling the window's messages every millisecond, until both threads are done or the
-// time limit has passed; warns once when the wait grows long.
-void Supervise(TStationWindow& window, TIOThread& writer, TIOThread& reader)
+// Waits, handling the window's messages every millisecond, until both threads are done, the
+// time limit has passed or the window is closing; warns once when the wait grows long.
+void Supervise(TStationWindow& window, const TBoardOps& ops, TIOThread& writer, TIOThread& reader)
 {
     const int64_t frequency = platform::PerformanceFrequency();
     const int64_t start = platform::PerformanceCounter();
@@ -58,7 +59,7 @@ void Supervise(TStationWindow& window, TIOThread& writer, TIOThread& reader)
         }
         if (ThreadDone(writer) && ThreadDone(reader))
             return;
-        if (elapsed > timeLimit)
+        if (elapsed > timeLimit || ops.Halted())
             return;
     }
 }
@@ -71,15 +72,6 @@ void FreeOrAbandon(platform::TThreadPtr<T>& thread, bool done)
         thread.reset();
     else
         platform::Abandon(std::move(thread));
-}
-
-void LogLockUp(TStationWindow& window)
-{
-    window.LogLine("");
-    window.LogLine("PLEASE UNPLUG. The test can't continue.");
-    window.LogLine("");
-    window.LogLine("If this happens too many times, you'll also need to close and rerun this test, "
-                   "or it'll crash/lock up/etc.");
 }
 
 }  // namespace
@@ -115,6 +107,13 @@ void RunFastTest(TStation& station, TTestRun& run, int number)
     // The text starts with a line break: the verdict stands alone on the line above the plan.
     int testLine = window.LogLine("\r\n" + PlanText(number, entry, referenceWrites));
     bool testFailed = PrepareStreams(station, entry);
+    if (ops.Halted()) {
+        // A call locked up and has been reported: no thread is started.
+        window.AppendVerdict(testLine, true);
+        window.AppendVerdict(run.SectionLine, true);
+        run.Result = pfFail;
+        return;
+    }
     FillSentData(*station.SentData, entry.WriteIndex, entry.ReadIndex);
 
     TStreamContext context{station.LogQueue, station.DumpQueue, station.SentData, station.RecvData};
@@ -129,7 +128,7 @@ void RunFastTest(TStation& station, TTestRun& run, int number)
     platform::Sleep(1);
     writer->Resume();
 
-    Supervise(window, *writer, *reader);
+    Supervise(window, ops, *writer, *reader);
 
     testFailed |= ops.ConfigureBoard(boards.RefIndex, PortC, AllBits, TristateAll);
     testFailed |= ops.ConfigureBoard(boards.TestIndex, PortD, AllBits, TristateAll);
@@ -137,7 +136,7 @@ void RunFastTest(TStation& station, TTestRun& run, int number)
 
     bool writerDone = ThreadDone(*writer);
     bool readerDone = ThreadDone(*reader);
-    if (writerDone && readerDone) {
+    if (writerDone && readerDone && !ops.Halted()) {
         if (writer->Failed || reader->Failed)
             testFailed = true;
         writer.reset();
@@ -148,27 +147,29 @@ void RunFastTest(TStation& station, TTestRun& run, int number)
         return;
     }
 
-    // A lock-up. Whatever is not done is asked to stop and abandoned; it may never return.
+    // A lock-up, or the window is closing. Whatever is not done is asked to stop and abandoned;
+    // it may never return.
     if (!writerDone && !readerDone) {
         window.LogLine("Both DIO threads locked up.");
         writer->Terminate();
         reader->Terminate();
-    } else if (writerDone) {
+    } else if (!readerDone) {
         window.LogLine("DIO read thread locked up on " + ops.BoardName(entry.ReadIndex) + ".");
         reader->Terminate();
-    } else {
+    } else if (!writerDone) {
         window.LogLine("DIO write thread locked up on " + ops.BoardName(entry.WriteIndex) + ".");
         writer->Terminate();
     }
     FreeOrAbandon(writer, writerDone);
     FreeOrAbandon(reader, readerDone);
 
-    LogLockUp(window);
+    // A call that locked up has logged these lines already.
+    if (!writerDone || !readerDone)
+        ops.LogLockUp();
     window.AppendVerdict(testLine, true);
     window.AppendVerdict(run.SectionLine, true);
     run.Result = pfFail;
-    for (int32_t i = 0; i < DeviceSlots; ++i)
-        TOLVEX_CloseDevice(i);
+    ops.Library().CloseAllDevices();
 }
 
 }  // namespace procedures

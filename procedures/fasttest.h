@@ -1,5 +1,6 @@
 #pragma once
 
+#include "guardedlibrary.h"
 #include "testrun.h"
 
 #include <cstdint>
@@ -7,7 +8,7 @@
 namespace procedures {
 
 constexpr int WarningSeconds = 4;
-constexpr int LockUpSeconds = 32;
+constexpr int LockUpSeconds = board::LockUpSeconds;
 
 // One fast streaming test: TestPlan[number] streams SentData from its writer to its reader.
 void RunFastTest(TStation& station, TTestRun& run, int number);

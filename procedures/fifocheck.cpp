@@ -2,11 +2,11 @@
 
 #include "checkfifowritethread.h"
 #include "clock.h"
-#include "tolvex.h"
+#include "messages.h"
 
 #include <cstdio>
+#include <functional>
 #include <memory>
-#include <vector>
 
 namespace procedures {
 
@@ -19,8 +19,71 @@ constexpr int32_t OtherBuffersBytes = 3584;  // endpoint buffers on the way, bes
 constexpr uint32_t LargeFifoPid = 0x800C;
 constexpr int32_t LargeFifoBytes = 131072;
 constexpr int32_t SmallFifoBytes = 8192;
-constexpr int32_t FrameBytes = FifoFrameWords * 2;
-constexpr int32_t MinDrainFrames = 2;
+constexpr int64_t FrameBytes = FifoFrameWords * 2;
+constexpr int32_t StreamForReading = -1;
+constexpr int32_t StreamForWriting = 0;
+
+// The path is full once the writer has sat inside one frame call this long. A frame takes a
+// fraction of a millisecond; a thread that a busy PC keeps waiting for its turn loses a few.
+constexpr int QuietMs = 40;
+// The drain reads at most this many frames beyond the writer's count, for at most this long.
+constexpr int32_t DrainExtraFrames = 4;
+constexpr int DrainMs = 4000;
+// How long the writer may take to end once the path has been drained.
+constexpr int WriterEndMs = 1000;
+
+int64_t Ticks(int milliseconds) { return int64_t(milliseconds) * platform::PerformanceFrequency() / 1000; }
+
+// Waits in 1 ms steps, handling the window's messages, until `done` or `limitMs` has passed or the
+// run has to end; true when `done`.
+bool WaitUntil(const TBoardOps& ops, int limitMs, const std::function<bool()>& done)
+{
+    const int64_t start = platform::PerformanceCounter();
+    for (;;) {
+        if (done())
+            return true;
+        if (ops.Halted() || platform::PerformanceCounter() - start > Ticks(limitMs))
+            return false;
+        platform::Sleep(1);
+        platform::ProcessMessages();
+    }
+}
+
+// The writer's frame count once the path is full: it has sat inside one frame call for the quiet
+// time, or it has ended (a failed frame, or more written than any path holds).
+int32_t SettledCount(const TBoardOps& ops, const TCheckFIFOWriteThread& writer)
+{
+    int32_t settled = 0;
+    WaitUntil(ops, LockUpSeconds * 1000, [&] {
+        if (writer.Ended)
+            return settled = writer.FrameCount, true;
+        int32_t count = writer.FrameCount;
+        int64_t since = writer.CallStart;
+        if (count != writer.FrameCount)
+            return false;  // a frame completed meanwhile: `since` may belong to the next call
+        settled = count;
+        return since != 0 && platform::PerformanceCounter() - since > Ticks(QuietMs);
+    });
+    return settled;
+}
+
+// Empties the path until every frame the writer wrote has been read and the writer has ended:
+// its stream is closed only once no frame of it is in flight. Bounded in frames and in time.
+void Drain(TBoardOps& ops, int32_t readerIndex, const TCheckFIFOWriteThread& writer)
+{
+    TGuardedLibrary& library = ops.Library();
+    library.StreamOpen(readerIndex, StreamForReading);
+    const int32_t maxFrames = writer.FrameCount + DrainExtraFrames;
+    const int64_t start = platform::PerformanceCounter();
+    for (int32_t framesRead = 0; framesRead < maxFrames; ++framesRead) {
+        if (writer.Ended && framesRead >= writer.FrameCount)
+            return;
+        if (ops.Halted() || platform::PerformanceCounter() - start > Ticks(DrainMs))
+            return;
+        uint32_t bytes = 0;
+        library.StreamRead(readerIndex, FifoFrameWords, bytes);
+    }
+}
 
 // Shortest general form, as "3.5" or "126.5" or "-11.5".
 std::string Decimal(double value)
@@ -30,19 +93,14 @@ std::string Decimal(double value)
     return text;
 }
 
-void SetClocks(int32_t index, double hz)
-{
-    double readHz = hz;
-    double writeHz = hz;
-    DIO_StreamSetClocks(index, &readHz, &writeHz);
-}
+void SetClocks(TGuardedLibrary& library, int32_t index, double hz) { library.StreamSetClocks(index, hz, hz); }
 
 }  // namespace
 
-int32_t ExpectedFifoBytes(int32_t index)
+int32_t ExpectedFifoBytes(TBoardOps& ops, int32_t index)
 {
     uint32_t productId = 0;
-    QueryDeviceInfo(index, &productId, nullptr, nullptr, nullptr, nullptr);
+    ops.Library().QueryDeviceInfo(index, productId);
     return productId == LargeFifoPid ? LargeFifoBytes : SmallFifoBytes;
 }
 
@@ -50,56 +108,46 @@ void CheckFifoSizes(TStation& station, int32_t readerIndex, int32_t writerIndex)
 {
     TStationWindow& window = station.Window;
     TBoardOps& ops = station.Ops;
+    TGuardedLibrary& library = ops.Library();
     const TBoardSet& boards = station.Boards;
 
-    SetClocks(writerIndex, FifoCheckClockHz);
-    SetClocks(readerIndex, 0.0);
+    SetClocks(library, writerIndex, FifoCheckClockHz);
+    SetClocks(library, readerIndex, 0.0);
     window.LogLine("Checking FIFO sizes...");
     ops.ConfigureBoard(boards.RefIndex, PortD, AllBits, TristateAll);
     ops.ConfigureBoard(boards.TestIndex, PortC, AllBits, TristateAll);
-    DIO_StreamOpen(readerIndex, -1);
-    DIO_StreamClose(readerIndex);
-    DIO_StreamOpen(writerIndex, 0);
+    library.StreamOpen(readerIndex, StreamForReading);
+    library.StreamClose(readerIndex);
+    library.StreamOpen(writerIndex, StreamForWriting);
     ops.ConfigureBoard(boards.RefIndex, PortD, AllBits, DriveOutputs);
     ops.ConfigureBoard(boards.TestIndex, PortC, AllBits, DriveOutputs);
+    if (ops.Halted())
+        return;  // a call locked up and has been reported; the run ends
 
     auto writer = platform::MakeThread<TCheckFIFOWriteThread>(station.LogQueue);
     writer->DeviceIndex = writerIndex;
     writer->BoardName = ops.BoardName(writerIndex);
     writer->Resume();
 
-    // The path is full once the count stops growing between two samples.
-    int32_t previous = 0;
-    for (;;) {
-        platform::Sleep(1);
-        int32_t sample = writer->FrameCount;
-        if (sample == previous)
-            break;
-        previous = sample;
-    }
-    int32_t measuredBytes = writer->FrameCount * FrameBytes;
+    int64_t measuredBytes = SettledCount(ops, *writer) * FrameBytes;
     writer->Terminate();
+    Drain(ops, readerIndex, *writer);
+    if (WaitUntil(ops, WriterEndMs, [&] { return writer->Ended.load(); }))
+        writer.reset();
+    else
+        platform::Abandon(std::move(writer));  // a frame call that never returns
+    library.StreamClose(readerIndex);
+    library.StreamClose(writerIndex);
+    if (ops.Halted())
+        return;
+    // The writer's error line, if any, stands above the outcome.
+    platform::ProcessMessages();
 
-    // Empty the path again. A frame the writer completes meanwhile is drained too; a count below
-    // two would never be reached, so the drain stops once it has read at least the count.
-    DIO_StreamOpen(readerIndex, -1);
-    std::vector<uint16_t> frame(FifoFrameWords);
-    uint32_t bytes = 0;
-    DIO_StreamFrame(readerIndex, FifoFrameWords, frame.data(), &bytes);
-    platform::Sleep(1);
-    for (int32_t framesRead = 1;;) {
-        DIO_StreamFrame(readerIndex, FifoFrameWords, frame.data(), &bytes);
-        ++framesRead;
-        if (framesRead >= writer->FrameCount && framesRead >= MinDrainFrames)
-            break;
-    }
-    DIO_StreamClose(readerIndex);
-    DIO_StreamClose(writerIndex);
-    writer.reset();
-
-    int32_t referenceFifo = ExpectedFifoBytes(boards.RefIndex);
-    int32_t measuredTestFifo = measuredBytes - referenceFifo - OtherBuffersBytes;
-    int32_t expectedTestFifo = ExpectedFifoBytes(boards.TestIndex);
+    int64_t referenceFifo = ExpectedFifoBytes(ops, boards.RefIndex);
+    int64_t measuredTestFifo = measuredBytes - referenceFifo - OtherBuffersBytes;
+    int64_t expectedTestFifo = ExpectedFifoBytes(ops, boards.TestIndex);
+    if (ops.Halted())
+        return;
     if (expectedTestFifo == measuredTestFifo) {
         window.LogLine("FIFO sizes match.");
         return;
@@ -108,7 +156,7 @@ void CheckFifoSizes(TStation& station, int32_t readerIndex, int32_t writerIndex)
     window.LogLine("FIFO size mismatch detected!");
     window.LogLine("Reference board FIFO: " + std::to_string(referenceFifo / 1024) + "kB");
     window.LogLine("Bytes assumed held in other EP buffers: " + Decimal(OtherBuffersBytes / 1024.0) + "kB");
-    window.LogLine("Board under test FIFO: " + Decimal(measuredTestFifo / 1024.0) + "kB measured, expected " +
+    window.LogLine("Board under test FIFO: " + Decimal(double(measuredTestFifo) / 1024.0) + "kB measured, expected " +
                    std::to_string(expectedTestFifo / 1024) + "kB from PID.");
     window.LogLine("Board under test may need to be re-Tagsmithed!");
 }

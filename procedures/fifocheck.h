@@ -11,6 +11,6 @@ namespace procedures {
 void CheckFifoSizes(TStation& station, int32_t readerIndex, int32_t writerIndex);
 
 // What a board's product ID promises: 131072 bytes for 0x800C, else 8192.
-int32_t ExpectedFifoBytes(int32_t index);
+int32_t ExpectedFifoBytes(board::TBoardOps& ops, int32_t index);
 
 }  // namespace procedures

@@ -33,7 +33,12 @@ public:
     bool IsDone() const { return Done.load(std::memory_order_acquire); }
 
 protected:
-    void QueueLogLine(std::string line) { context_.Log->Push(std::move(line)); }
+    // Once abandoned, a thread's lines no longer reach the log: they could land in a later run.
+    void QueueLogLine(std::string line)
+    {
+        if (!Abandoned())
+            context_.Log->Push(std::move(line));
+    }
     void SetDone() { Done.store(true, std::memory_order_release); }
 
     TStreamContext context_;

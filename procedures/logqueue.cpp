@@ -13,10 +13,12 @@ void TLogQueue::SetNotify(TNotify notify)
 void TLogQueue::Push(std::string line)
 {
     std::lock_guard lock(mutex_);
+    bool wasEmpty = lines_.empty();
     lines_.push_back(std::move(line));
     // Notified under the lock, so that a window detaching at the same time is never notified
-    // after it has gone.
-    if (notify_)
+    // after it has gone. A thread queueing lines at full speed then posts one message per drain,
+    // not one per line, and cannot bury the window's other messages.
+    if (notify_ && wasEmpty)
         notify_();
 }
 

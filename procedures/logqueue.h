@@ -13,7 +13,8 @@ class TLogQueue {
 public:
     using TNotify = std::function<void()>;
 
-    // Called once per queued line, while the queue is locked; null detaches the window.
+    // Called, while the queue is locked, when a line arrives in an empty queue: one notice
+    // stands for every line queued until the next TakeAll. Null detaches the window.
     void SetNotify(TNotify notify);
     // Any thread.
     void Push(std::string line);

@@ -1,5 +1,6 @@
 #include "readthread.h"
 
+#include "clock.h"
 #include "textformat.h"
 #include "tolvex.h"
 
@@ -8,6 +9,9 @@ namespace procedures {
 namespace {
 
 constexpr int32_t ListedMismatches = 8;
+// Empty reads in a row that are logged; those after them are repeated without a line.
+constexpr int LoggedEmptyReads = 8;
+constexpr int EmptyReadPauseMs = 1;
 
 void AppendHex4(std::string& text, uint16_t value)
 {
@@ -20,6 +24,7 @@ void AppendHex4(std::string& text, uint16_t value)
 
 void TReadThread::Execute()
 {
+    FillUnreceived();
     for (int frame = 0; frame < ReadFrames; ++frame) {
         QueueLogLine("  for iReadFrame := 0 to 3 do begin: loop= " + std::to_string(frame));
         if (Terminated())
@@ -33,12 +38,27 @@ void TReadThread::Execute()
         QueueLogLine("    Logging received packet data while");
         QueueLogLine("    Beginning check for mismatch/stuck bits");
         CompareFrame(frame, dump);
-        context_.Dumps->Push(std::move(dump));
+        if (!Abandoned())
+            context_.Dumps->Push(std::move(dump));
     }
+    // Given up on while a call hung: the board may belong to a later run by now.
+    if (Abandoned())
+        return;
     DIO_StreamClose(DeviceIndex);
     if (!Terminated())
         ReportStuckBits();
     SetDone();
+}
+
+// Every word starts as the complement of the word expected in its place, so that a word that
+// never arrives (a read that reported more than it moved) shows as a mismatch, never as an
+// earlier test's word that happens to be right.
+void TReadThread::FillUnreceived()
+{
+    TStreamData& received = *context_.RecvData;
+    const TStreamData& sent = *context_.SentData;
+    for (size_t i = 0; i < received.size(); ++i)
+        received[i] = i >= SampleOffset ? uint16_t(~sent[i - SampleOffset]) : 0;
 }
 
 // Asks for exactly the words still missing until the frame is complete.
@@ -46,6 +66,7 @@ TReadThread::TReceived TReadThread::ReceiveFrame(int frame, std::string& dump)
 {
     uint16_t* frameStart = context_.RecvData->data() + frame * FrameWords;
     uint32_t remaining = FrameWords;
+    int emptyReads = 0;
     for (;;) {
         uint32_t bytes = 0;
         uint32_t code = DIO_StreamFrame(DeviceIndex, remaining, frameStart + FrameWords - remaining, &bytes);
@@ -55,6 +76,13 @@ TReadThread::TReceived TReadThread::ReceiveFrame(int frame, std::string& dump)
             Failed = true;
             QueueLogLine("  Error " + std::to_string(code) + " reading frame from " + BoardName + ".");
             return TReceived::Error;
+        }
+        // A library whose reads return nothing at once would flood the log: after a few such
+        // reads in a row the reader asks again quietly, and a moment later.
+        emptyReads = bytes == 0 ? emptyReads + 1 : 0;
+        if (emptyReads > LoggedEmptyReads) {
+            platform::Sleep(EmptyReadPauseMs);
+            continue;
         }
         std::string line = "    StreamFrame read " + std::to_string(bytes) + " from " + BoardName;
         QueueLogLine(line);

@@ -24,6 +24,7 @@ protected:
 private:
     enum class TReceived { Frame, Error, Terminated };
 
+    void FillUnreceived();
     TReceived ReceiveFrame(int frame, std::string& dump);
     void CompareFrame(int frame, std::string& dump);
     void ReportStuckBits();

@@ -60,6 +60,14 @@ bool RunSlowPass(TStation& station, TTestRun& run, bool testDrivesABC)
         if (failed)
             run.SectionFailed = true;
 
+        // A call that locked up has been reported already; either way the run ends here.
+        if (ops.Halted()) {
+            run.SectionFailed = true;
+            run.Result = pfFail;
+            window.AppendVerdict(run.SectionLine, true);
+            return true;
+        }
+
         // Ports A to C as the D-board receives them against what the A-board reads back of its
         // own outputs, and port D the other way about.
         uint32_t received = (d & ~PortDBits) | (a & PortDBits);

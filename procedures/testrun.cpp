@@ -4,7 +4,6 @@
 #include "fifocheck.h"
 #include "messages.h"
 #include "slowpass.h"
-#include "tolvex.h"
 
 namespace procedures {
 
@@ -23,9 +22,11 @@ bool TristateBoth(TStation& station)
 
 bool CloseStreamFailed(TStation& station, int32_t index, const char* boardName)
 {
-    uint32_t code = DIO_StreamClose(index);
+    uint32_t code = station.Ops.Library().StreamClose(index);
     if (code == 0)
         return false;
+    if (station.Ops.Halted())
+        return true;
     station.Window.LogLine("Error " + std::to_string(code) + " closing stream on " + boardName + ".");
     return true;
 }
@@ -79,8 +80,11 @@ void RunFromTestButton(TStation& station, bool oldBoard, bool singleTest)
             CheckFifoSizes(station, boards.TestIndex, boards.RefIndex);
     }
 
+    // After a lock-up or a stop request these calls are refused, which fails the run.
     if (TristateBoth(station))
         result = pfFail;
+    if (station.Ops.Halted())
+        station.Ops.Library().CloseAllDevices();
     station.SentData.reset();
     station.RecvData.reset();
     window.SetDetectionEnabled(true);
@@ -99,6 +103,7 @@ TPassFail RunTests(TStation& station, bool oldBoard, bool singleTest)
     run.SingleTest = singleTest;
     station.Ops.RefDisconnected = false;
     station.Ops.TestDisconnected = false;
+    station.Ops.Library().ClearLockUp();
     TStationWindow& window = station.Window;
 
     run.SectionLine = window.LogLine("Basic Config: ");
@@ -111,7 +116,7 @@ TPassFail RunTests(TStation& station, bool oldBoard, bool singleTest)
 
     window.LogLine("");
     window.LogLine("Slow DIO");
-    if (RunSlowPass(station, run, true))
+    if (RunSlowPass(station, run, true) || station.Ops.Halted())
         return pfFail;
     if (RunSlowPass(station, run, false))
         return pfFail;

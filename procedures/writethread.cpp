@@ -9,6 +9,9 @@ void TWriteThread::Execute()
     TStreamData& sent = *context_.SentData;
     uint32_t bytes = 0;
     uint32_t code = DIO_StreamFrame(DeviceIndex, uint32_t(sent.size()), sent.data(), &bytes);
+    // Given up on while the call hung: the board may belong to a later run by now.
+    if (Abandoned())
+        return;
     if (code != 0) {
         QueueLogLine("  Error " + std::to_string(code) + " writing frame to " + BoardName + ".");
         Failed = true;

@@ -17,6 +17,7 @@ constexpr std::array<const char*, FunctionCount> FunctionNames = {
 constexpr uint32_t LargeFifoPid = 0x800C;
 constexpr uint32_t LargeFifoBytes = 131072;
 constexpr uint32_t SmallFifoBytes = 8192;
+constexpr uint64_t MaxStallMs = 600000;
 
 // Thrown only inside the parser, to carry a fault to the line loop.
 struct TFault {
@@ -95,13 +96,17 @@ public:
         else if (name == "unplug")
             Unplug(w);
         else if (name == "short-read")
-            BoardAt(Arity(w, 3, 3)[1]).ShortReadBytes = uint32_t(Number(w[2], 10, 2, 1u << 30, "byte count"));
+            BoardAt(Arity(w, 3, 3)[1]).ShortReadBytes = BoardValue(w, 2, 1u << 30, "byte count");
         else if (name == "zero-reads")
-            BoardAt(Arity(w, 3, 3)[1]).ZeroReads = uint32_t(Number(w[2], 10, 0, 1u << 30, "count"));
+            BoardAt(Arity(w, 3, 3)[1]).ZeroReads = BoardValue(w, 0, 1u << 30, "count");
         else if (name == "overlong-read")
-            BoardAt(Arity(w, 3, 3)[1]).OverlongReadBytes = uint32_t(Number(w[2], 10, 0, UINT32_MAX, "byte count"));
+            BoardAt(Arity(w, 3, 3)[1]).OverlongReadBytes = BoardValue(w, 0, UINT32_MAX, "byte count");
         else if (name == "lockup")
             Lockup(w);
+        else if (name == "stall")
+            Stall(w);
+        else if (name == "cable-boards")
+            CableBoards(w);
         else if (name == "read-timeout")
             scenario_.ReadTimeoutMs = uint32_t(Number(Arity(w, 2, 2)[1], 10, 0, 600000, "time-out"));
         else if (name == "eeprom-match")
@@ -118,6 +123,12 @@ private:
         if (w.size() > max)
             throw TFault{"'" + w[0] + "' has too many words"};
         return w;
+    }
+
+    // The value of a "NAME SLOT VALUE" directive; checks the words before reading any.
+    static uint32_t BoardValue(const std::vector<std::string>& w, uint64_t min, uint64_t max, const char* what)
+    {
+        return uint32_t(Number(Arity(w, 3, 3)[2], 10, min, max, what));
     }
 
     static int Slot(const std::string& text) { return int(Number(text, 10, 0, SlotCount - 1, "slot")); }
@@ -203,22 +214,41 @@ private:
             throw TFault{"stream-stuck takes 'high' or 'low', not '" + w[3] + "'"};
     }
 
+    // Reads the from= and times= options of a call rule; false for any other word.
+    static bool CallOption(const std::string& word, TCallRule& rule)
+    {
+        std::string value;
+        if (Option(word, "from", value))
+            rule.From = uint32_t(Number(value, 10, 1, UINT32_MAX, "call number"));
+        else if (Option(word, "times", value))
+            rule.Times = uint32_t(Number(value, 10, 1, UINT32_MAX, "count"));
+        else
+            return false;
+        return true;
+    }
+
     void Fail(const std::vector<std::string>& w)
     {
         TBoardSetup& board = BoardAt(Arity(w, 4, 6)[1]);
         TCallRule rule;
         rule.Function = BoardFunction(w[2]);
         rule.Code = uint32_t(Number(w[3], 10, 1, UINT32_MAX, "result code"));
-        for (size_t i = 4; i < w.size(); ++i) {
-            std::string value;
-            if (Option(w[i], "from", value))
-                rule.From = uint32_t(Number(value, 10, 1, UINT32_MAX, "call number"));
-            else if (Option(w[i], "times", value))
-                rule.Times = uint32_t(Number(value, 10, 1, UINT32_MAX, "count"));
-            else
+        for (size_t i = 4; i < w.size(); ++i)
+            if (!CallOption(w[i], rule))
                 throw TFault{"unknown fail option '" + w[i] + "'"};
-        }
         board.Failures.push_back(rule);
+    }
+
+    void Stall(const std::vector<std::string>& w)
+    {
+        TBoardSetup& board = BoardAt(Arity(w, 4, 6)[1]);
+        TCallRule rule;
+        rule.Function = BoardFunction(w[2]);
+        rule.StallMs = uint32_t(Number(w[3], 10, 1, MaxStallMs, "stall time"));
+        for (size_t i = 4; i < w.size(); ++i)
+            if (!CallOption(w[i], rule))
+                throw TFault{"unknown stall option '" + w[i] + "'"};
+        board.Stalls.push_back(rule);
     }
 
     void Unplug(const std::vector<std::string>& w)
@@ -231,16 +261,35 @@ private:
         board.Unplugs.push_back(rule);
     }
 
+    void CableBoards(const std::vector<std::string>& w)
+    {
+        Arity(w, 3, 3);
+        int first = BoardAt(w[1]).Slot;
+        int second = BoardAt(w[2]).Slot;
+        if (first == second)
+            throw TFault{"a cable joins two different boards, not slot " + w[1] + " to itself"};
+        scenario_.CableBoards = {first, second};
+    }
+
     void Lockup(const std::vector<std::string>& w)
     {
-        TBoardSetup& board = BoardAt(Arity(w, 3, 4)[1]);
+        TBoardSetup& board = BoardAt(Arity(w, 3, 6)[1]);
         TCallRule rule;
         rule.Function = BoardFunction(w[2]);
-        std::string value;
-        if (w.size() == 4) {
-            if (!Option(w[3], "from", value))
-                throw TFault{"unknown lockup option '" + w[3] + "'"};
-            rule.From = uint32_t(Number(value, 10, 1, UINT32_MAX, "call number"));
+        for (size_t i = 3; i < w.size(); ++i) {
+            std::string value;
+            if (CallOption(w[i], rule))
+                continue;
+            if (!Option(w[i], "release", value))
+                throw TFault{"unknown lockup option '" + w[i] + "'"};
+            if (value == "close")
+                rule.Release = TRelease::Close;
+            else if (value == "stream")
+                rule.Release = TRelease::Stream;
+            else if (value == "reload")
+                rule.Release = TRelease::Reload;
+            else
+                throw TFault{"lockup release must be 'close', 'stream' or 'reload', not '" + value + "'"};
         }
         board.Lockups.push_back(rule);
     }
@@ -255,6 +304,21 @@ const char* FunctionName(TFunction function) { return FunctionNames[static_cast<
 bool TCallRule::Matches(TFunction function, uint32_t callNumber) const
 {
     return function == Function && callNumber >= From && (Times == 0 || callNumber - From < Times);
+}
+
+std::pair<int, int> TScenario::CableEnds() const
+{
+    if (CableBoards)
+        return *CableBoards;
+    int reference = -1;
+    int test = -1;
+    for (const TBoardSetup& board : Boards) {
+        if (board.Reference && reference < 0)
+            reference = board.Slot;
+        else if (!board.Reference && test < 0)
+            test = board.Slot;
+    }
+    return {reference, test};
 }
 
 uint32_t TBoardSetup::Fifo() const

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,14 +31,24 @@ constexpr int SlotCount = 32;
 constexpr uint32_t DefaultReferencePid = 0x800F;
 constexpr uint32_t DefaultTestPid = 0x800C;
 
+// What releases a locked-up call.
+enum class TRelease {
+    Close,   // closing the device
+    Stream,  // opening or closing the board's stream, or closing the device
+    Reload,  // nothing but loading another scenario: a call that never returns
+};
+
 // A call rule: from the From-th call of Function on, for Times calls (0: for ever).
 struct TCallRule {
     TFunction Function = TFunction::CloseDevice;
     uint32_t From = 1;
     uint32_t Times = 0;
-    uint32_t Code = 0;
+    uint32_t Code = 0;                       // fail: the result to return
+    TRelease Release = TRelease::Close;      // lockup
+    uint32_t StallMs = 0;                    // stall
 
     bool Matches(TFunction function, uint32_t callNumber) const;
+    bool operator==(const TCallRule&) const = default;
 };
 
 struct TBoardSetup {
@@ -59,17 +70,20 @@ struct TBoardSetup {
     std::vector<TCallRule> Failures;  // Code: the result to return
     std::vector<TCallRule> Unplugs;   // From: the call that pulls the board out; Times 1
     std::vector<TCallRule> Lockups;
+    std::vector<TCallRule> Stalls;
 
     std::optional<uint32_t> ShortReadBytes;
     uint32_t ZeroReads = 0;
     std::optional<uint32_t> OverlongReadBytes;
 
     uint32_t Fifo() const;
+    bool operator==(const TBoardSetup&) const = default;
 };
 
 struct TCableShort {
     int Bit = 0;
     int Bit2 = 0;
+    bool operator==(const TCableShort&) const = default;
 };
 
 struct TScenario {
@@ -79,6 +93,10 @@ struct TScenario {
     std::vector<TCableShort> CableShorts;
     std::optional<int32_t> EepromMatchAnswer;  // overrides what GetDeviceByEEPROMData finds
     uint32_t ReadTimeoutMs = 1000;  // how long a stream read waits for words that do not come
+    std::optional<std::pair<int, int>> CableBoards;  // unset: the reference and the first test board
+
+    // The slots the cable joins (-1 where that end has no board), in the order given.
+    std::pair<int, int> CableEnds() const;
 };
 
 // Parses scenario text. On a fault returns false with `error` naming source, line and fault.

@@ -1,11 +1,17 @@
 #include "simulator.h"
 
+#include "faultrules.h"
 #include "scenarioloader.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <numeric>
+#include <fstream>
+#include <iostream>
+#include <sstream>
 #include <thread>
 
 namespace sim {
@@ -13,41 +19,90 @@ namespace sim {
 namespace {
 
 using namespace std::chrono_literals;
+using TClock = std::chrono::steady_clock;
 
 // What a USB round trip costs on the bench; only with realistic timing.
 constexpr auto CallLatency = 250us;
 constexpr auto BulkLatency = 20us;  // a stream frame rides on bulk transfers
 constexpr auto EnumerationLatency = 2ms;
 constexpr auto CloseLatency = 10us;
+// Oversleeping carried into the next calls of a thread; more is the PC's doing, not the model's.
+constexpr auto MaxCarriedOversleep = 2ms;
 
-constexpr int PinCount = 32;
+// How often a followed scenario file is looked at.
+constexpr auto WatchInterval = 50ms;
 
-// Bytes that the endpoint buffers between the two FIFOs hold.
-constexpr size_t PathBufferBytes = 3584;
-
-constexpr int PortBits = 8;
+constexpr size_t MaxFightRecords = 10000;
 
 // The station's reference boards carry these bytes at EEPROM addresses 0 to 3.
 constexpr uint8_t ReferenceEeprom[] = {'B', 'R', 'S', 'C'};
 constexpr uint32_t EepromBytes = 256;
 
-// Union-find over (board, pin) nodes: the nets of the cable.
-class TNets {
-public:
-    explicit TNets(size_t nodes) : parent_(nodes) { std::iota(parent_.begin(), parent_.end(), 0); }
-    size_t Root(size_t node)
-    {
-        while (parent_[node] != node)
-            node = parent_[node] = parent_[parent_[node]];
-        return node;
-    }
-    void Join(size_t a, size_t b) { parent_[Root(a)] = Root(b); }
+constexpr uint32_t SendOnlyPid = 0x800E;
+constexpr uint32_t ReceiveOnlyPid = 0x800D;
 
-private:
-    std::vector<size_t> parent_;
+constexpr double ClockStepHz = 1048576.0;
+
+std::chrono::nanoseconds Latency(TFunction function)
+{
+    switch (function) {
+    case TFunction::GetDevices:
+    case TFunction::GetDeviceByEEPROMData:
+        return EnumerationLatency;
+    case TFunction::CloseDevice:
+        return CloseLatency;
+    case TFunction::StreamFrame:
+        return BulkLatency;
+    default:
+        return CallLatency;
+    }
+}
+
+bool ValidIndex(int32_t index) { return index >= 0 && index < SlotCount; }
+
+// The thread's number since the last fresh load, and what it has overslept.
+struct TThreadState {
+    uint64_t Generation = UINT64_MAX;
+    int Number = 0;
+    TClock::duration Oversleep{0};
 };
+thread_local TThreadState ThisThread;
+
+// A file's identity for change detection: modification time and size.
+std::string Stamp(const std::string& path)
+{
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0)
+        return "";
+    return std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec) + ":" +
+           std::to_string(info.st_size);
+}
+
+bool ReadFile(const std::string& path, std::string& content)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    if (!file || !(text << file.rdbuf()))
+        return false;
+    content = text.str();
+    return true;
+}
 
 }  // namespace
+
+const TBoardRecord* TInspection::Board(int32_t index) const
+{
+    for (const TBoardRecord& board : Boards)
+        if (board.Index == index)
+            return &board;
+    return nullptr;
+}
+
+bool WholeClockSteps(double hz)
+{
+    double steps = hz / ClockStepHz;
+    return steps == double(int64_t(steps));
+}
 
 TSimulator& TSimulator::Instance()
 {
@@ -59,47 +114,183 @@ TSimulator& TSimulator::Instance()
 TSimulator::TSimulator()
 {
     const char* selected = std::getenv("TOLVEX_SIM");
+    std::string name = selected && *selected ? selected : DefaultScenarioName;
     TScenario scenario;
-    if (ReadScenario(selected && *selected ? selected : DefaultScenarioName, scenario))
-        Load(scenario);
+    ReadScenario(name, scenario);
+    Load(scenario);
+    std::string content;
+    if (!BuiltinScenario(name) && ReadFile(name, content))
+        Follow(name, content);
+}
+
+// ---- The bench ----
+
+TSimulator::TBoardPtr TSimulator::MakeBoard(const TBoardSetup& setup, bool realistic)
+{
+    auto board = std::make_shared<TBoard>();
+    board->Setup = setup;
+    board->ZeroReadsLeft = setup.ZeroReads;
+    board->Lone = TStreamPath(!realistic);
+    board->Record.Index = setup.Slot;
+    return board;
+}
+
+void TSimulator::Remove(const TBoardPtr& board, bool discard)
+{
+    if (cableSender_ == board && board->Stream == TStream::Writing)
+        cable_.StopSender(TClock::now());
+    board->Unplugged = true;
+    board->Discarded = board->Discarded || discard;
+    board->Stream = TStream::Closed;
+    int slot = board->Setup.Slot;
+    if (openIndex_[slot])
+        staleIndex_[slot] = true;
+    CountPathWords();
+    changed_.notify_all();
+}
+
+void TSimulator::SetBench(const TScenario& scenario, std::vector<TBoardPtr> boards)
+{
+    std::pair<int, int> ends = scenario.CableEnds();
+    TBoardPtr end0 = nullptr;
+    TBoardPtr end1 = nullptr;
+    for (const TBoardPtr& board : boards) {
+        if (board->Setup.Slot == ends.first)
+            end0 = board;
+        if (board->Setup.Slot == ends.second)
+            end1 = board;
+    }
+    bool sameCable = end0 == ends_[0] && end1 == ends_[1] && scenario.CableOpen == scenario_.CableOpen &&
+                     scenario.CableShorts == scenario_.CableShorts &&
+                     scenario.Realistic == scenario_.Realistic;
+    scenario_ = scenario;
+    realistic_ = scenario.Realistic;
+    boards_ = std::move(boards);
+    std::sort(boards_.begin(), boards_.end(),
+              [](const TBoardPtr& a, const TBoardPtr& b) { return a->Setup.Slot < b->Setup.Slot; });
+    if (!sameCable || !pins_) {
+        // Another cable: whatever was on its way is lost with the old one.
+        ends_[0] = end0;
+        ends_[1] = end1;
+        cable_.StopSender(TClock::now());
+        CountPathWords();
+        cable_ = TStreamPath(!scenario.Realistic);
+        cableSender_ = nullptr;
+        pins_ = std::make_unique<TStaticPins>(scenario.CableOpen, scenario.CableShorts);
+    }
+    changed_.notify_all();
 }
 
 void TSimulator::Load(const TScenario& scenario)
 {
     std::lock_guard lock(mutex_);
+    following_ = 0;
     for (const TBoardPtr& board : boards_)
-        board->Unplugged = true;  // releases calls still blocked on the old boards
-    boards_.clear();
-    for (const TBoardSetup& setup : scenario.Boards) {
-        auto board = std::make_shared<TBoard>();
-        board->Setup = setup;
-        boards_.push_back(board);
-    }
+        Remove(board, true);
+    std::fill(std::begin(openIndex_), std::end(openIndex_), false);
+    std::fill(std::begin(staleIndex_), std::end(staleIndex_), false);
+    ends_[0] = ends_[1] = nullptr;
+    pins_.reset();
     scenario_ = scenario;
-    realistic_ = scenario.Realistic;
-    for (const TBoardPtr& board : boards_)
-        board->ZeroReadsLeft = board->Setup.ZeroReads;
-    changed_.notify_all();
+    std::vector<TBoardPtr> boards;
+    for (const TBoardSetup& setup : scenario.Boards)
+        boards.push_back(MakeBoard(setup, scenario.Realistic));
+    SetBench(scenario, std::move(boards));
+    ++generation_;
+    sequence_ = 0;
+    calls_.clear();
+    callsNotRecorded_ = 0;
+    fights_.clear();
+    strandedWords_ = 0;
+    corruptedWords_ = 0;
+    deviceSeconds_.clear();
+    threadCount_ = 0;
 }
 
-void TSimulator::Delay(TFunction function) const
+void TSimulator::Replug(const TScenario& scenario, uint64_t watch)
 {
+    std::lock_guard lock(mutex_);
+    if (following_ != watch)
+        return;  // another scenario was loaded meanwhile
+    std::vector<TBoardPtr> boards;
+    for (const TBoardSetup& setup : scenario.Boards) {
+        TBoardPtr kept;
+        for (const TBoardPtr& board : boards_)
+            if (board->Setup == setup && !board->Unplugged)
+                kept = board;
+        boards.push_back(kept ? kept : nullptr);
+    }
+    for (const TBoardPtr& board : boards_)
+        if (std::find(boards.begin(), boards.end(), board) == boards.end())
+            Remove(board, true);
+    for (size_t i = 0; i < boards.size(); ++i)
+        if (!boards[i])
+            boards[i] = MakeBoard(scenario.Boards[i], scenario.Realistic);
+    SetBench(scenario, std::move(boards));
+}
+
+void TSimulator::Follow(const std::string& path, const std::string& content)
+{
+    static std::atomic<uint64_t> watches{0};
+    uint64_t watch = ++watches;
+    following_ = watch;
+    std::thread([this, path, content, watch] { Watch(path, content, watch); }).detach();
+}
+
+void TSimulator::Watch(std::string path, std::string content, uint64_t watch)
+{
+    std::string stamp;  // the first look compares the contents
+    while (following_ == watch) {
+        std::this_thread::sleep_for(WatchInterval);
+        std::string now = Stamp(path);
+        if (now == stamp)
+            continue;
+        stamp = now;
+        std::string changed;
+        if (!ReadFile(path, changed) || changed == content)
+            continue;
+        content = changed;
+        TScenario scenario;
+        std::string error;
+        if (!ParseScenario(content, path, scenario, error)) {
+            std::cerr << "tolvex simulator: " << error << "; presenting no boards.\n";
+            scenario = TScenario();
+        }
+        Replug(scenario, watch);
+    }
+}
+
+// ---- Calls ----
+
+void TSimulator::Delay(TFunction function)
+{
+    if (ThisThread.Generation != generation_) {
+        ThisThread.Generation = generation_;
+        ThisThread.Number = ++threadCount_;
+        ThisThread.Oversleep = {};
+    }
     if (!realistic_)
         return;
-    switch (function) {
-    case TFunction::GetDevices:
-    case TFunction::GetDeviceByEEPROMData:
-        std::this_thread::sleep_for(EnumerationLatency);
-        break;
-    case TFunction::CloseDevice:
-        std::this_thread::sleep_for(CloseLatency);
-        break;
-    case TFunction::StreamFrame:
-        std::this_thread::sleep_for(BulkLatency);
-        break;
-    default:
-        std::this_thread::sleep_for(CallLatency);
+    auto latency = Latency(function);
+    if (ThisThread.Oversleep >= latency) {
+        ThisThread.Oversleep -= latency;
+    } else {
+        auto due = TClock::now() + (latency - ThisThread.Oversleep);
+        std::this_thread::sleep_until(due);
+        ThisThread.Oversleep = std::min<TClock::duration>(TClock::now() - due, MaxCarriedOversleep);
     }
+    std::lock_guard lock(mutex_);
+    deviceSeconds_[ThisThread.Number] += std::chrono::duration<double>(latency).count();
+}
+
+uint64_t TSimulator::RecordCall(int32_t index, TFunction function)
+{
+    uint64_t sequence = ++sequence_;
+    if (calls_.size() < MaxCallRecords)
+        calls_.push_back({sequence, index, function, ThisThread.Number});
+    else
+        ++callsNotRecorded_;
+    return sequence;
 }
 
 template <typename TBody>
@@ -108,9 +299,12 @@ uint32_t TSimulator::BoardCall(int32_t index, TFunction function, TBody body)
     Delay(function);
     std::unique_lock lock(mutex_);
     TBoardPtr board = BoardAt(index);
-    if (uint32_t code = Enter(lock, board, function))
+    if (uint32_t code = Enter(lock, index, board, function))
         return code;
-    return body(lock, board);
+    uint32_t code = body(lock, board);
+    if (code == Success && OnCable(board))
+        CheckDriveFight(index, function);
+    return code;
 }
 
 TSimulator::TBoardPtr TSimulator::BoardAt(int32_t index) const
@@ -121,53 +315,78 @@ TSimulator::TBoardPtr TSimulator::BoardAt(int32_t index) const
     return nullptr;
 }
 
-void TSimulator::Unplug(TBoard& board)
-{
-    board.Unplugged = true;
-    board.Stream = TStream::Closed;
-    changed_.notify_all();
-}
-
-TSimulator::TBoardPtr TSimulator::PeerOf(const TBoard& board) const
-{
-    for (const TBoardPtr& other : boards_)
-        if (other.get() != &board && !other->Unplugged)
-            return other;
-    return nullptr;
-}
-
-uint32_t TSimulator::Interruption(const TBoard& board, uint64_t closings, uint64_t sessions)
-{
-    if (board.Unplugged)
-        return RemovedCode;
-    if (board.Closings != closings || board.StreamSessions != sessions)
-        return AbortedCode;
-    return Success;
-}
-
-uint32_t TSimulator::Enter(std::unique_lock<std::mutex>& lock, const TBoardPtr& board,
+uint32_t TSimulator::Enter(std::unique_lock<std::mutex>& lock, int32_t index, const TBoardPtr& board,
                            TFunction function)
 {
+    RecordCall(index, function);
+    if (ValidIndex(index) && staleIndex_[index])
+        return RemovedCode;
     if (!board)
         return NoDeviceCode;
-    uint32_t call = ++board->Calls[static_cast<int>(function)];
+    openIndex_[index] = true;
+    uint32_t call = ++board->Record.Calls[static_cast<int>(function)];
+    TFaultDecision faults = DecideFaults(board->Setup, function, call);
+    if (faults.StallMs > 0) {
+        // A busy PC: the call starts late, and other calls go on meanwhile.
+        auto until = TClock::now() + std::chrono::milliseconds(faults.StallMs);
+        ++waitingCalls_;
+        changed_.wait_until(lock, until, [&] { return board->Discarded; });
+        --waitingCalls_;
+    }
     if (board->Unplugged)
         return RemovedCode;
-    for (const TCallRule& rule : board->Setup.Unplugs)
-        if (rule.Matches(function, call)) {
-            Unplug(*board);
-            return RemovedCode;
-        }
-    for (const TCallRule& rule : board->Setup.Failures)
-        if (rule.Matches(function, call))
-            return rule.Code;
-    for (const TCallRule& rule : board->Setup.Lockups)
-        if (rule.Matches(function, call)) {
-            uint64_t closings = board->Closings;
-            changed_.wait(lock, [&] { return board->Closings != closings || board->Unplugged; });
-            return board->Unplugged ? RemovedCode : AbortedCode;
-        }
+    if (faults.Unplug) {
+        Remove(board, false);
+        return RemovedCode;
+    }
+    if (faults.FailCode)
+        return faults.FailCode;
+    if (faults.Lockup)
+        return LockUp(lock, board, *faults.Lockup);
     return Success;
+}
+
+uint32_t TSimulator::LockUp(std::unique_lock<std::mutex>& lock, const TBoardPtr& board, TRelease release)
+{
+    uint64_t closings = board->Closings;
+    uint64_t sessions = board->StreamSessions;
+    auto released = [&] {
+        switch (release) {
+        case TRelease::Close:
+            return board->Closings != closings;
+        case TRelease::Stream:
+            return board->Closings != closings || board->StreamSessions != sessions;
+        case TRelease::Reload:
+            return false;
+        }
+        return false;
+    };
+    ++waitingCalls_;
+    changed_.wait(lock, [&] {
+        return board->Discarded || (release != TRelease::Reload && board->Unplugged) || released();
+    });
+    --waitingCalls_;
+    return board->Discarded || board->Unplugged ? RemovedCode : AbortedCode;
+}
+
+TDrive TSimulator::DriveOf(const TBoardPtr& board) const
+{
+    TDrive drive;
+    if (board) {
+        drive.Driving = !board->Unplugged && !board->Tristated;
+        drive.OutMask = board->OutMask;
+        drive.Word = board->OutWord;
+    }
+    return drive;
+}
+
+void TSimulator::CheckDriveFight(int32_t index, TFunction function)
+{
+    if (!pins_ || !ends_[0] || !ends_[1])
+        return;
+    uint32_t lines = pins_->Fights(DriveOf(ends_[0]), DriveOf(ends_[1]));
+    if (lines && fights_.size() < MaxFightRecords)
+        fights_.push_back({sequence_, index, function, lines});
 }
 
 uint32_t TSimulator::CloseDevice(int32_t index)
@@ -175,13 +394,28 @@ uint32_t TSimulator::CloseDevice(int32_t index)
     Delay(TFunction::CloseDevice);
     std::unique_lock lock(mutex_);
     TBoardPtr board = BoardAt(index);
-    if (!board)
+    if (ValidIndex(index)) {
+        // The handle closes whatever the board answers; a stale one answers again afterwards.
+        bool stale = staleIndex_[index];
+        staleIndex_[index] = false;
+        openIndex_[index] = false;
+        if (stale) {
+            RecordCall(index, TFunction::CloseDevice);
+            return Success;
+        }
+    }
+    if (!board) {
+        RecordCall(index, TFunction::CloseDevice);
         return NoDeviceCode;
+    }
     // Closing releases whatever is blocked on the device, even when the close itself fails.
     ++board->Closings;
     changed_.notify_all();
-    if (uint32_t code = Enter(lock, board, TFunction::CloseDevice))
+    uint32_t code = Enter(lock, index, board, TFunction::CloseDevice);
+    openIndex_[index] = false;
+    if (code)
         return code;
+    StopSending(board);
     board->Stream = TStream::Closed;
     return Success;
 }
@@ -190,6 +424,7 @@ uint32_t TSimulator::Devices()
 {
     Delay(TFunction::GetDevices);
     std::lock_guard lock(mutex_);
+    RecordCall(-1, TFunction::GetDevices);
     uint32_t mask = 0;
     for (const TBoardPtr& board : boards_)
         if (!board->Unplugged)
@@ -201,6 +436,7 @@ int32_t TSimulator::DeviceByEeprom(uint32_t start, uint32_t count, const uint8_t
 {
     Delay(TFunction::GetDeviceByEEPROMData);
     std::lock_guard lock(mutex_);
+    RecordCall(-1, TFunction::GetDeviceByEEPROMData);
     if (scenario_.EepromMatchAnswer)
         return *scenario_.EepromMatchAnswer;
     if (!data || start > EepromBytes || count > EepromBytes - start)
@@ -234,6 +470,7 @@ uint32_t TSimulator::Configure(int32_t index, const uint8_t* outMask, const uint
             board->OutWord = *data;
         if (tristate)
             board->Tristated = *tristate != 0;
+        board->Record.Ports.push_back({sequence_, board->OutMask, board->OutWord, board->Tristated});
         return Success;
     });
 }
@@ -247,36 +484,16 @@ uint32_t TSimulator::WriteAll(int32_t index, const uint32_t* data)
     });
 }
 
-uint32_t TSimulator::PinsSeenBy(const TBoard& reader) const
+uint32_t TSimulator::PinsSeenBy(const TBoardPtr& reader) const
 {
-    // Node b * PinCount + k is pin k of board b; the cable joins pin k of every board.
-    TNets nets(boards_.size() * PinCount);
-    for (size_t b = 1; b < boards_.size(); ++b)
-        for (int k = 0; k < PinCount; ++k)
-            if (!(scenario_.CableOpen & (1u << k)))
-                nets.Join(b * PinCount + k, k);
-    for (const TCableShort& line : scenario_.CableShorts)
-        for (size_t b = 0; b < boards_.size(); ++b)
-            nets.Join(b * PinCount + line.Bit, b * PinCount + line.Bit2);
-
-    // A net reads 1 through its pull-up unless a driver pulls it low: the AND of all drivers.
-    std::vector<uint8_t> level(boards_.size() * PinCount, 1);
-    for (size_t b = 0; b < boards_.size(); ++b) {
-        const TBoard& board = *boards_[b];
-        if (board.Unplugged || board.Tristated)
-            continue;
-        for (int k = 0; k < PinCount; ++k)
-            if (board.OutMask & (1u << (k / PortBits)))
-                level[nets.Root(b * PinCount + k)] &= (board.OutWord >> k) & 1;
-    }
-
-    size_t r = 0;
-    while (boards_[r].get() != &reader)
-        ++r;
     uint32_t word = 0;
-    for (int k = 0; k < PinCount; ++k)
-        word |= uint32_t(level[nets.Root(r * PinCount + k)]) << k;
-    const TBoardSetup& setup = reader.Setup;
+    if (!OnCable(reader) || !pins_)
+        word = TStaticPins::SeenAlone(DriveOf(reader));
+    else if (reader == ends_[0])
+        word = pins_->Seen(0, DriveOf(reader), DriveOf(ends_[1]));
+    else
+        word = pins_->Seen(1, DriveOf(reader), DriveOf(ends_[0]));
+    const TBoardSetup& setup = reader->Setup;
     return ((word | setup.StuckHigh) & ~setup.StuckLow) ^ setup.Inverted;
 }
 
@@ -284,22 +501,86 @@ uint32_t TSimulator::ReadAll(int32_t index, uint32_t* data)
 {
     return BoardCall(index, TFunction::ReadAll, [&](auto&, const TBoardPtr& board) {
         if (data)
-            *data = PinsSeenBy(*board);
+            *data = PinsSeenBy(board);
         return Success;
     });
+}
+
+// ---- The stream ----
+
+void TSimulator::CountPathWords()
+{
+    auto take = [&](TStreamPath& path) {
+        strandedWords_ += path.Stranded();
+        corruptedWords_ += path.Corrupted();
+        path.ClearCounts();
+    };
+    take(cable_);
+    for (const TBoardPtr& board : boards_)
+        take(board->Lone);
+}
+
+TStreamPath* TSimulator::WritePath(const TBoardPtr& board)
+{
+    if (!OnCable(board))
+        return &board->Lone;
+    return cableSender_ == board ? &cable_ : nullptr;
+}
+
+TStreamPath* TSimulator::ReadPath(const TBoardPtr& board)
+{
+    if (!OnCable(board))
+        return nullptr;
+    TBoardPtr other = OtherEnd(board);
+    return other && cableSender_ == other ? &cable_ : nullptr;
+}
+
+void TSimulator::StopSending(const TBoardPtr& board)
+{
+    if (board->Stream != TStream::Writing)
+        return;
+    if (TStreamPath* path = WritePath(board))
+        path->StopSender(TClock::now());
+    CountPathWords();
+    changed_.notify_all();
+}
+
+void TSimulator::UpdateClocks()
+{
+    auto now = TClock::now();
+    if (cableSender_) {
+        TBoardPtr receiver = OtherEnd(cableSender_);
+        cable_.SetClocks(cableSender_->WriteClock, receiver ? receiver->ReadClock : 0.0, now);
+    }
+    for (const TBoardPtr& board : boards_)
+        if (!OnCable(board))
+            board->Lone.SetClocks(board->WriteClock, 0.0, now);
+    CountPathWords();
+    changed_.notify_all();
 }
 
 uint32_t TSimulator::StreamOpen(int32_t index, int32_t isRead)
 {
     return BoardCall(index, TFunction::StreamOpen, [&](auto&, const TBoardPtr& board) {
+        uint32_t pid = board->Setup.ProductId;
+        if ((isRead && pid == SendOnlyPid) || (!isRead && pid == ReceiveOnlyPid))
+            return NotSupportedCode;
+        StopSending(board);
         board->Stream = isRead ? TStream::Reading : TStream::Writing;
         ++board->StreamSessions;
+        board->Record.StreamOpens.push_back({sequence_, isRead != 0});
         if (!isRead) {
             // A fresh transfer: nothing of an earlier one is still on its way.
-            if (TBoardPtr peer = PeerOf(*board)) {
-                peer->DelayWords = board->Setup.Old || peer->Setup.Old ? 1 : 0;
-                peer->Incoming.assign(peer->DelayWords, 0);
+            auto now = TClock::now();
+            if (OnCable(board)) {
+                TBoardPtr receiver = OtherEnd(board);
+                bool old = board->Setup.Old || (receiver && receiver->Setup.Old);
+                cableSender_ = board;
+                cable_.Start(board->Setup.Fifo(), receiver ? receiver->Setup.Fifo() : 0, old ? 1 : 0, now);
+            } else {
+                board->Lone.Start(board->Setup.Fifo(), 0, 0, now);
             }
+            UpdateClocks();
         }
         changed_.notify_all();
         return Success;
@@ -309,6 +590,7 @@ uint32_t TSimulator::StreamOpen(int32_t index, int32_t isRead)
 uint32_t TSimulator::StreamClose(int32_t index)
 {
     return BoardCall(index, TFunction::StreamClose, [&](auto&, const TBoardPtr& board) {
+        StopSending(board);
         board->Stream = TStream::Closed;
         ++board->StreamSessions;
         changed_.notify_all();
@@ -321,7 +603,8 @@ uint32_t TSimulator::StreamSetClocks(int32_t index, const double* readClock, con
     return BoardCall(index, TFunction::StreamSetClocks, [&](auto&, const TBoardPtr& board) {
         board->ReadClock = readClock ? *readClock : 0;
         board->WriteClock = writeClock ? *writeClock : 0;
-        changed_.notify_all();
+        board->Record.Clocks.push_back({sequence_, board->ReadClock, board->WriteClock});
+        UpdateClocks();
         return Success;
     });
 }
@@ -343,35 +626,40 @@ uint32_t TSimulator::StreamFrame(int32_t index, uint32_t wordCount, uint16_t* wo
     });
 }
 
-// Blocks while the path to the peer is full or no side generates a clock; returns once every
-// word is in.
+uint32_t TSimulator::Interruption(const TBoard& board, uint64_t closings, uint64_t sessions)
+{
+    if (board.Unplugged)
+        return RemovedCode;
+    if (board.Closings != closings || board.StreamSessions != sessions)
+        return AbortedCode;
+    return Success;
+}
+
+// Blocks while the sender's FIFO is full; returns once every word is in it.
 uint32_t TSimulator::WriteFrame(std::unique_lock<std::mutex>& lock, const TBoardPtr& board,
                                 uint32_t wordCount, const uint16_t* words, uint32_t* bytesMoved)
 {
     uint64_t closings = board->Closings;
     uint64_t sessions = board->StreamSessions;
-    uint32_t sent = 0;
-    while (sent < wordCount) {
+    size_t sent = 0;
+    for (;;) {
         if (uint32_t code = Interruption(*board, closings, sessions))
             return code;
-        TBoardPtr peer = PeerOf(*board);
-        size_t room = 0;
-        double clock = board->WriteClock;
-        if (peer) {
-            size_t capacity = (board->Setup.Fifo() + peer->Setup.Fifo() + PathBufferBytes) / 2 +
-                              peer->DelayWords;
-            size_t held = peer->Incoming.size();
-            room = capacity > held ? capacity - held : 0;
-            clock = std::max(clock, peer->ReadClock);
+        // The end that did not open the transfer drives nothing: its words wait for ever.
+        TStreamPath* path = WritePath(board);
+        auto now = TClock::now();
+        if (path) {
+            sent += path->Push(words + sent, wordCount - sent, now);
+            CountPathWords();
+            changed_.notify_all();
         }
-        if (room == 0 || clock <= 0) {
+        if (sent == wordCount)
+            break;
+        auto when = path ? path->WhenRoom(wordCount - sent, now) : TStreamPath::Never;
+        if (when == TStreamPath::Never)
             changed_.wait(lock);
-            continue;
-        }
-        size_t count = std::min<size_t>(room, wordCount - sent);
-        peer->Incoming.insert(peer->Incoming.end(), words + sent, words + sent + count);
-        sent += uint32_t(count);
-        changed_.notify_all();
+        else
+            changed_.wait_until(lock, when);
     }
     *bytesMoved = wordCount * 2;
     return Success;
@@ -392,34 +680,50 @@ uint32_t TSimulator::ReadFrame(std::unique_lock<std::mutex>& lock, const TBoardP
         wanted = std::min<size_t>(wanted, *setup.ShortReadBytes / 2);
     uint64_t closings = board->Closings;
     uint64_t sessions = board->StreamSessions;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(scenario_.ReadTimeoutMs);
-    while (board->Incoming.size() < wanted) {
+    auto deadline = TClock::now() + std::chrono::milliseconds(scenario_.ReadTimeoutMs);
+    for (;;) {
         if (uint32_t code = Interruption(*board, closings, sessions))
             return code;
-        if (changed_.wait_until(lock, deadline) == std::cv_status::timeout)
+        auto now = TClock::now();
+        TStreamPath* path = ReadPath(board);
+        size_t arrived = path ? path->Arrived(now) : 0;
+        if (arrived >= wanted || now >= deadline)
             break;
+        auto when = path ? path->WhenArrived(wanted, now) : TStreamPath::Never;
+        changed_.wait_until(lock, std::min(when, deadline));
     }
-    if (uint32_t code = Interruption(*board, closings, sessions))
-        return code;
-    size_t count = std::min(wanted, board->Incoming.size());
-    for (size_t i = 0; i < count; ++i) {
-        uint16_t word = board->Incoming.front();
-        board->Incoming.pop_front();
-        words[i] = uint16_t((word | setup.StreamStuckHigh) & ~setup.StreamStuckLow);
-    }
+    TStreamPath* path = ReadPath(board);
+    size_t count = path ? path->Pop(words, wanted, TClock::now()) : 0;
+    CountPathWords();
+    for (size_t i = 0; i < count; ++i)
+        words[i] = uint16_t((words[i] | setup.StreamStuckHigh) & ~setup.StreamStuckLow);
     changed_.notify_all();
-    if (realistic_ && count > 0) {
-        // The words cross the cable at the clock rate.
-        TBoardPtr peer = PeerOf(*board);
-        double clock = std::max(board->ReadClock, peer ? peer->WriteClock : 0.0);
-        if (clock > 0) {
-            lock.unlock();
-            std::this_thread::sleep_for(std::chrono::duration<double>(double(count) / clock));
-            lock.lock();
-        }
-    }
     *bytesMoved = setup.OverlongReadBytes ? *setup.OverlongReadBytes : uint32_t(count * 2);
     return Success;
+}
+
+// ---- Inspection ----
+
+TInspection TSimulator::Inspect() const
+{
+    std::lock_guard lock(mutex_);
+    TInspection inspection;
+    for (const TBoardPtr& board : boards_)
+        inspection.Boards.push_back(board->Record);
+    inspection.Calls = calls_;
+    inspection.CallsNotRecorded = callsNotRecorded_;
+    inspection.DriveFights = fights_;
+    inspection.StrandedWords = strandedWords_;
+    inspection.CorruptedWords = corruptedWords_;
+    for (const auto& [thread, seconds] : deviceSeconds_)
+        inspection.DeviceTimeFloorSeconds = std::max(inspection.DeviceTimeFloorSeconds, seconds);
+    return inspection;
+}
+
+int TSimulator::WaitingCalls() const
+{
+    std::lock_guard lock(mutex_);
+    return waitingCalls_;
 }
 
 }  // namespace sim

@@ -1,9 +1,12 @@
 #include "tolvexsim.h"
+#include "tolvexinspect.h"
 
 #include "scenarioloader.h"
 #include "simulator.h"
 
+#include <fstream>
 #include <iostream>
+#include <sstream>
 
 namespace sim {
 
@@ -27,5 +30,20 @@ bool LoadScenarioText(const std::string& text, const std::string& sourceName)
     TSimulator::Instance().Load(scenario);
     return ok;
 }
+
+bool FollowScenarioFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream content;
+    if (file)
+        content << file.rdbuf();
+    bool ok = LoadScenarioText(content.str(), path) && file;
+    TSimulator::Instance().Follow(path, content.str());
+    return ok;
+}
+
+TInspection Inspect() { return TSimulator::Instance().Inspect(); }
+
+int WaitingCalls() { return TSimulator::Instance().WaitingCalls(); }
 
 }  // namespace sim

@@ -1,7 +1,9 @@
 #include "fasttest.h"
 #include "stationfixture.h"
+#include "tolvexsim.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QSpinBox>
 #include <QPushButton>
@@ -70,7 +72,6 @@ struct TFastCase {
     TClick click;
     double timeScale;
     std::string log;
-    QStringList late = {};  // lines of abandoned threads, drained after the run
 };
 
 const char* const Pair = "board 0 reference\nboard 1 test\n";
@@ -78,7 +79,7 @@ const char* const Pair = "board 0 reference\nboard 1 test\n";
 const TFastCase FastCases[] = {
     // Words 0 to 7 and 16 of test 0 have bit 3 clear.
     {"a stream bit stuck high at the receiver", "board 0 reference\nboard 1 test\nstream-stuck 0 3 high\n",
-     TClick::SingleTest0, tests::SlowTime,
+     TClick::SingleTest0, tests::RealTime,
      "Overall: FAIL" + SlowPassed + "\nFast DIO: FAIL\nFAIL\n" + Test0 + Wrote("board under test") +
          Frame(0, "REFERENCE board") +
          "\tMismatch @ 0: 0018 <> 0010\n\tMismatch @ 1: 0109 <> 0101\n\tMismatch @ 2: 020A <> 0202\n"
@@ -87,53 +88,51 @@ const TFastCase FastCases[] = {
          Frame(1, "REFERENCE board") + Frame(2, "REFERENCE board") + Frame(3, "REFERENCE board") +
          "\tBits that may be stuck high: 0008\n\n"},
     {"reads that arrive in pieces", "board 0 reference\nboard 1 test\nshort-read 0 1000\nzero-reads 0 1\n",
-     TClick::SingleTest0, tests::SlowTime,
+     TClick::SingleTest0, tests::RealTime,
      "Overall: PASS" + SlowPassed + "\nFast DIO: PASS\nPASS\n" + Test0 + Wrote("board under test") +
          Frame(0, "REFERENCE board", {0, 1000, 1000, 48}) + Frame(1, "REFERENCE board", {1000, 1000, 48}) +
          Frame(2, "REFERENCE board", {1000, 1000, 48}) + Frame(3, "REFERENCE board", {1000, 1000, 48}) +
          "\n"},
     {"a read that reports more than it was asked for", "board 0 reference\nboard 1 test\noverlong-read 0 9000\n",
-     TClick::SingleTest0, tests::SlowTime,
+     TClick::SingleTest0, tests::RealTime,
      "Overall: PASS" + SlowPassed + "\nFast DIO: PASS\nPASS\n" + Test0 + Wrote("board under test") +
          Frame(0, "REFERENCE board", {9000}) + Frame(1, "REFERENCE board", {9000}) +
          Frame(2, "REFERENCE board", {9000}) + Frame(3, "REFERENCE board", {9000}) + "\n"},
-    {"the reader locks up", "board 0 reference\nboard 1 test\nlockup 0 DIO_StreamFrame\n", TClick::Full, 100,
+    {"the reader locks up", "board 0 reference\nboard 1 test\nlockup 0 DIO_StreamFrame\n", TClick::Full, tests::FastTime,
      "Overall: FAIL" + SlowPassed + "\nFast DIO: FAIL\nFAIL\n" + Test0 + Wrote("board under test") +
          Loop(0) + Warning + "DIO read thread locked up on REFERENCE board.\n" + LockUp + "\n"},
     {"the writer fails: the reader waits for ever", "board 0 reference\nboard 1 test\nfail 1 DIO_StreamFrame 31\n",
-     TClick::SingleTest0, 100,
+     TClick::SingleTest0, tests::FastTime,
      "Overall: FAIL" + SlowPassed + "\nFast DIO: FAIL\nFAIL\n" + Test0 +
          "  Error 31 writing frame to board under test.\n" + Loop(0) + Warning +
          "DIO read thread locked up on REFERENCE board.\n" + LockUp + "\n"},
     {"the writer locks up and every read fails",
      "board 0 reference\nboard 1 test\nlockup 1 DIO_StreamFrame\nfail 0 DIO_StreamFrame 31\n",
-     TClick::SingleTest0, 100,
+     TClick::SingleTest0, tests::FastTime,
      "Overall: FAIL" + SlowPassed + "\nFast DIO: FAIL\nFAIL\n" + Test0 + Loop(0) +
          "  Error 31 reading frame from REFERENCE board.\n" + Loop(1) +
          "  Error 31 reading frame from REFERENCE board.\n" + Loop(2) +
          "  Error 31 reading frame from REFERENCE board.\n" + Loop(3) +
          "  Error 31 reading frame from REFERENCE board.\n" + Warning +
-         "DIO write thread locked up on board under test.\n" + LockUp + "\n",
-     {"  Error 995 writing frame to board under test."}},
+         "DIO write thread locked up on board under test.\n" + LockUp + "\n"},
     {"both threads lock up", "board 0 reference\nboard 1 test\nlockup 0 DIO_StreamFrame\nlockup 1 DIO_StreamFrame\n",
-     TClick::SingleTest0, 100,
+     TClick::SingleTest0, tests::FastTime,
      "Overall: FAIL" + SlowPassed + "\nFast DIO: FAIL\nFAIL\n" + Test0 + Loop(0) + Warning +
-         "Both DIO threads locked up.\n" + LockUp + "\n",
-     {"  Error 995 writing frame to board under test."}},
-    {"an old board tested as one", "board 0 reference\nboard 1 test old\n", TClick::Old, tests::SlowTime,
+         "Both DIO threads locked up.\n" + LockUp + "\n"},
+    {"an old board tested as one", "board 0 reference\nboard 1 test old\n", TClick::Old, tests::RealTime,
      "Overall: PASS" + SlowPassed + FourTestsPassed + FifoMatch},
     {"a board under test that cannot receive", "board 0 reference\nboard 1 test pid=800E\n", TClick::Full,
-     tests::SlowTime,
+     tests::RealTime,
      "Overall: PASS" + SlowPassed + "\nFast DIO: PASS\nPASS\n" + Test0 + Wrote("board under test") +
          Frames("REFERENCE board") + "PASS\n" + Test1 + Wrote("board under test") +
          Frames("REFERENCE board") + FifoMatch},
     {"a board under test that cannot send", "board 0 reference\nboard 1 test pid=800D\n", TClick::Full,
-     tests::SlowTime,
+     tests::RealTime,
      "Overall: PASS" + SlowPassed + "\nFast DIO: PASS\nPASS\n" + Test2 + Wrote("REFERENCE board") +
          Frames("board under test") + "PASS\n" + Test3 + Wrote("REFERENCE board") +
          Frames("board under test") + FifoMatch},
     {"a FIFO smaller than its product ID promises", "board 0 reference\nboard 1 test fifo=129536\n",
-     TClick::Full, tests::SlowTime,
+     TClick::Full, tests::RealTime,
      "Overall: PASS" + SlowPassed + FourTestsPassed +
          "\nChecking FIFO sizes...\nWarning:\nFIFO size mismatch detected!\nReference board FIFO: 8kB\n"
          "Bytes assumed held in other EP buffers: 3.5kB\n"
@@ -143,13 +142,13 @@ const TFastCase FastCases[] = {
     // still ends.
     {"the FIFO writer's first frame fails",
      "board 0 reference\nboard 1 test pid=800F\nfail 1 DIO_StreamFrame 31 from=11\nread-timeout 300\n",
-     TClick::Full, tests::SlowTime,
+     TClick::Full, tests::RealTime,
      "Overall: PASS" + SlowPassed + FourTestsPassed +
-         "\nChecking FIFO sizes...\nWarning:\nFIFO size mismatch detected!\nReference board FIFO: 8kB\n"
+         "\nChecking FIFO sizes...\nError 31 writing frame to board under test.\nWarning:\n"
+         "FIFO size mismatch detected!\nReference board FIFO: 8kB\n"
          "Bytes assumed held in other EP buffers: 3.5kB\n"
          "Board under test FIFO: -11.5kB measured, expected 8kB from PID.\n"
-         "Board under test may need to be re-Tagsmithed!\n",
-     {"Error 31 writing frame to board under test."}},
+         "Board under test may need to be re-Tagsmithed!\n"},
 };
 
 TEST(FastTest, LogsEachScenarioInFull)
@@ -168,10 +167,11 @@ TEST(FastTest, LogsEachScenarioInFull)
         bool passed = row.log.starts_with("Overall: PASS");
         EXPECT_EQ(form.PassFailState(), passed ? pfPass : pfFail);
 
+        // Whatever an abandoned thread does once its call returns never reaches the log.
         int linesAfterRun = station.Log().size();
         station.WaitForAbandonedThreads();
         QCoreApplication::processEvents();
-        EXPECT_EQ(station.Log().mid(linesAfterRun), row.late);
+        EXPECT_EQ(station.Log().size(), linesAfterRun);
     }
 }
 
@@ -198,11 +198,7 @@ TEST(FastTest, DumpsEveryFrameToTheRawDataPane)
         station.Detect();
         procedures::TTestRun run;
         run.OldBoard = row.old;
-        procedures::TStation& st = form.Station();
-        st.SentData = std::make_shared<procedures::TStreamData>(4096);
-        st.RecvData = std::make_shared<procedures::TStreamData>(4096);
-        procedures::AssignBoards(st.Plan, 0, 1);
-        procedures::RunFastTest(st, run, 0);
+        procedures::RunFastTest(station.PrepareFastTests(), run, 0);
 
         QStringList raw = form.Memo1->Lines();
         ASSERT_GE(raw.size(), 4);
@@ -255,6 +251,39 @@ TEST(FastTest, ASingleTestRunsOnlyTheChosenNumberWithTheSlidersClock)
                                     "Test 2 => Reference board writing to test board (5MHz clock source).\n" +
                                     Wrote("REFERENCE board") + Frames("board under test") + "\n");
     EXPECT_EQ(form.TestPlan()[2].ReadClockMHz, 5);
+}
+
+}  // namespace
+
+namespace {
+
+// Test 0 receives all its words; test 1, sending the same pattern, has reads that move 100 words
+// but report a whole frame. The words that never came must not pass for test 0's.
+TEST(FastTest, WordsThatNeverArrivedAreMismatches)
+{
+    TStationFixture station(Pair);
+    station.Detect();
+    procedures::TStation& run = station.PrepareFastTests();
+    procedures::TTestRun testRun;
+    procedures::RunFastTest(run, testRun, 0);
+    ASSERT_FALSE(testRun.SectionFailed);
+
+    sim::LoadScenarioText(std::string("timing instant\n") + Pair + "short-read 0 200\noverlong-read 0 2048\n");
+    app::TMainForm& form = station.Form();
+    form.ResultMemo->Clear();
+    int rawLines = form.Memo1->LineCount();
+    procedures::RunFastTest(run, testRun, 1);
+    EXPECT_TRUE(testRun.SectionFailed);
+    QStringList log = station.Log();
+    // Word 100 was sent as 6464; what stands in its place is its complement.
+    int firstMismatch = log.indexOf(QRegularExpression("^\tMismatch @ .*"));
+    ASSERT_GE(firstMismatch, 0);
+    EXPECT_EQ(log[firstMismatch], "\tMismatch @ 64: 9B9B <> 6464");
+    QStringList raw = form.Memo1->Lines().mid(rawLines);
+    ASSERT_GT(raw.size(), 103);
+    EXPECT_EQ(raw[2], "    StreamFrame read 2048 from REFERENCE board");
+    EXPECT_EQ(raw[2 + 100], "got 6363 expected 6363,");
+    EXPECT_EQ(raw[2 + 101], "got 9B9B expected 6464, --- fail");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -31,6 +32,15 @@ const TBadScenario BadScenarios[] = {
     {"two boards in one slot", "board 1 test\nboard 1 reference\n", "bad.txt:2: slot 1 already holds a board"},
     {"unknown timing", "timing slow\n", "bad.txt:1: timing must be 'instant' or 'realistic', not 'slow'"},
     {"missing words", "board 1\n", "bad.txt:1: 'board' needs more words"},
+    {"unknown lock-up release", "board 1 test\nlockup 1 DIO_StreamFrame release=never\n",
+     "bad.txt:2: lockup release must be 'close', 'stream' or 'reload', not 'never'"},
+    {"stall without time", "board 1 test\nstall 1 DIO_StreamFrame from=2\n", "bad.txt:2: malformed stall time 'from=2'"},
+    {"short-read without bytes", "board 0 test\nshort-read 0\n", "bad.txt:2: 'short-read' needs more words"},
+    {"times=0", "board 1 test\nfail 1 DIO_ReadAll 5 times=0\n", "bad.txt:2: count 0 is outside 1..4294967295"},
+    {"a cable from a board to itself", "board 1 test\ncable-boards 1 1\n",
+     "bad.txt:2: a cable joins two different boards, not slot 1 to itself"},
+    {"a cable to an undeclared board", "board 1 test\ncable-boards 1 2\n",
+     "bad.txt:2: slot 2 holds no board (declare it with 'board' first)"},
 };
 
 TEST(ScenarioParser, RefusesBadLinesNamingFileLineAndFault)
@@ -41,6 +51,80 @@ TEST(ScenarioParser, RefusesBadLinesNamingFileLineAndFault)
         std::string error;
         EXPECT_FALSE(sim::ParseScenario(row.text, "bad.txt", scenario, error));
         EXPECT_EQ(error, row.error);
+    }
+}
+
+// Each directive with all its words; `required` of them (the name included) cannot be left out.
+struct TDirectiveCase {
+    const char* line;
+    size_t required;
+};
+
+const TDirectiveCase DirectiveCases[] = {
+    {"timing instant", 2},
+    {"board 2 test pid=800D fifo=4096 old", 3},
+    {"stuck 1 5 high", 4},
+    {"cable 3 open", 3},
+    {"cable 3 short 4", 4},
+    {"stream-stuck 1 3 low", 4},
+    {"fail 1 DIO_ReadAll 31 from=2 times=3", 4},
+    {"unplug 1 DIO_ReadAll 7", 4},
+    {"short-read 1 1000", 3},
+    {"zero-reads 1 2", 3},
+    {"overlong-read 1 9000", 3},
+    {"lockup 1 DIO_StreamFrame from=2 times=1 release=stream", 3},
+    {"stall 1 DIO_StreamFrame 20 from=2 times=1", 4},
+    {"read-timeout 50", 2},
+    {"eeprom-match 57", 2},
+    {"cable-boards 0 1", 3},
+};
+
+std::vector<std::string> Split(const std::string& line)
+{
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    return words;
+}
+
+std::string Join(const std::vector<std::string>& words)
+{
+    std::string line;
+    for (const std::string& word : words)
+        line += (line.empty() ? "" : " ") + word;
+    return line;
+}
+
+TEST(ScenarioParser, RefusesEveryDirectiveWithAWordMissingExtraOrMalformed)
+{
+    const std::string boards = "board 0 reference\nboard 1 test\n";
+    for (const TDirectiveCase& row : DirectiveCases) {
+        std::vector<std::string> words = Split(row.line);
+        std::vector<std::string> variants;
+        for (size_t i = 1; i < row.required; ++i) {
+            std::vector<std::string> missing = words;
+            missing.erase(missing.begin() + std::ptrdiff_t(i));
+            variants.push_back(Join(missing));
+        }
+        variants.push_back(std::string(row.line) + " extra");
+        for (size_t i = 1; i < words.size(); ++i)
+            for (const char* bad : {"", "?!", "-1", "99999999999999999999"}) {
+                std::vector<std::string> malformed = words;
+                std::string& word = malformed[i];
+                size_t equals = word.find('=');
+                word = equals == std::string::npos ? bad : word.substr(0, equals + 1) + bad;
+                if (*bad || equals != std::string::npos)
+                    variants.push_back(Join(malformed));
+            }
+        sim::TScenario scenario;
+        std::string error;
+        ASSERT_TRUE(sim::ParseScenario(boards + row.line, "bad.txt", scenario, error)) << row.line << ": " << error;
+        for (const std::string& variant : variants) {
+            SCOPED_TRACE(variant);
+            EXPECT_FALSE(sim::ParseScenario(boards + variant + "\n", "bad.txt", scenario, error));
+            EXPECT_EQ(error.rfind("bad.txt:3: ", 0), 0u) << error;
+        }
     }
 }
 
@@ -62,6 +146,9 @@ TEST(ScenarioParser, ReadsEveryDirective)
         zero-reads 3 2
         overlong-read 0 9000
         lockup 3 DIO_StreamFrame from=2
+        lockup 0 DIO_StreamOpen times=2 release=reload
+        stall 3 DIO_StreamFrame 40 from=3 times=2
+        cable-boards 3 0
         eeprom-match 57
     )";
     sim::TScenario s;
@@ -91,7 +178,15 @@ TEST(ScenarioParser, ReadsEveryDirective)
     EXPECT_EQ(test.ZeroReads, 2u);
     EXPECT_EQ(*ref.OverlongReadBytes, 9000u);
     EXPECT_EQ(test.Lockups[0].From, 2u);
+    EXPECT_EQ(test.Lockups[0].Release, sim::TRelease::Close);
+    EXPECT_EQ(ref.Lockups[0].Times, 2u);
+    EXPECT_EQ(ref.Lockups[0].Release, sim::TRelease::Reload);
+    ASSERT_EQ(test.Stalls.size(), 1u);
+    EXPECT_EQ(test.Stalls[0].StallMs, 40u);
+    EXPECT_TRUE(test.Stalls[0].Matches(sim::TFunction::StreamFrame, 4));
+    EXPECT_FALSE(test.Stalls[0].Matches(sim::TFunction::StreamFrame, 5));
     EXPECT_EQ(*s.EepromMatchAnswer, 57);
+    EXPECT_EQ(s.CableEnds(), std::make_pair(3, 0));
 }
 
 TEST(ScenarioParser, BuiltinScenariosAreValid)

@@ -1,4 +1,5 @@
 #include "tolvex.h"
+#include "tolvexinspect.h"
 #include "tolvexsim.h"
 
 #include <gtest/gtest.h>
@@ -106,15 +107,79 @@ TEST(SimulatedDevices, EnumerationFindsTheMarkerAndProductIds)
     EXPECT_NE(QueryDeviceInfo(5, &pid, nullptr, nullptr, nullptr, nullptr), 0u);
 }
 
-TEST(SimulatedFaults, ALockedUpCallReturnsWhenTheDeviceIsClosed)
+// Waits until `count` calls are held in a lock-up or stall.
+void AwaitWaitingCalls(int count)
 {
-    ASSERT_TRUE(sim::LoadScenarioText(std::string(Pair) + "lockup 1 DIO_StreamOpen\n"));
-    auto blocked = std::async(std::launch::async, [] { return DIO_StreamOpen(1, -1); });
-    EXPECT_EQ(blocked.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
-    // Closing may race with the call reaching its wait; close until it is released.
-    while (blocked.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
-        TOLVEX_CloseDevice(1);
-    EXPECT_NE(blocked.get(), 0u);
+    while (sim::WaitingCalls() != count)
+        std::this_thread::yield();
+}
+
+struct TLockupCase {
+    const char* release;
+    void (*notReleasing)();  // calls that must leave the frame call blocked
+    void (*releasing)();
+    uint32_t code;
+};
+
+const TLockupCase LockupCases[] = {
+    {"close", [] { DIO_StreamClose(1); DIO_StreamOpen(1, 1); TOLVEX_CloseDevice(0); },
+     [] { TOLVEX_CloseDevice(1); }, 995},
+    {"stream", [] { TOLVEX_CloseDevice(0); DIO_StreamClose(0); }, [] { DIO_StreamClose(1); }, 995},
+    {"stream", [] {}, [] { DIO_StreamOpen(1, 0); }, 995},
+    {"stream", [] {}, [] { TOLVEX_CloseDevice(1); }, 995},
+    {"reload", [] { TOLVEX_CloseDevice(1); DIO_StreamClose(1); DIO_StreamOpen(1, 1); },
+     [] { sim::LoadScenarioText(Pair); }, Removed},
+};
+
+TEST(SimulatedFaults, ALockedUpCallReturnsOnlyWhenItsReleaseHappens)
+{
+    for (const TLockupCase& row : LockupCases) {
+        SCOPED_TRACE(row.release);
+        ASSERT_TRUE(sim::LoadScenarioText(std::string(Pair) + "lockup 1 DIO_StreamFrame from=2 times=1 release=" +
+                                          row.release + "\n"));
+        ASSERT_EQ(DIO_StreamOpen(1, 1), 0u);
+        uint16_t words[4] = {};
+        uint32_t moved = 0;
+        ASSERT_EQ(DIO_StreamFrame(1, 0, words, &moved), 0u);  // the first call goes through
+        auto blocked = std::async(std::launch::async, [] {
+            uint16_t words[4] = {};
+            uint32_t moved = 0;
+            return DIO_StreamFrame(1, 4, words, &moved);
+        });
+        AwaitWaitingCalls(1);
+        row.notReleasing();
+        EXPECT_EQ(blocked.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+        row.releasing();
+        EXPECT_EQ(blocked.get(), row.code);
+        EXPECT_EQ(sim::WaitingCalls(), 0);
+        // times=1: the next call is not held.
+        if (row.code != Removed) {
+            ASSERT_EQ(DIO_StreamOpen(1, 1), 0u);
+            EXPECT_EQ(DIO_StreamFrame(1, 0, words, &moved), 0u);
+        }
+    }
+}
+
+TEST(SimulatedFaults, AStalledCallStartsLateWithoutHoldingUpOthers)
+{
+    ASSERT_TRUE(sim::LoadScenarioText(std::string(Pair) + "stall 1 DIO_ReadAll 30 times=1\n"
+                                                          "stall 1 DIO_WriteAll 600000 from=2\n"));
+    auto start = std::chrono::steady_clock::now();
+    Read(1);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+
+    uint32_t word = 0x0F;
+    ASSERT_EQ(DIO_WriteAll(1, &word), 0u);
+    auto stalled = std::async(std::launch::async, [] {
+        uint32_t word = 0x0F;
+        return DIO_WriteAll(1, &word);
+    });
+    AwaitWaitingCalls(1);
+    EXPECT_EQ(Read(1), 0xFFFFFFFF);  // other calls, even on the same board, go on
+    EXPECT_EQ(Read(0), 0xFFFFFFFF);
+    // Loading another scenario pulls the stalled board out.
+    ASSERT_TRUE(sim::LoadScenarioText(Pair));
+    EXPECT_EQ(stalled.get(), Removed);
 }
 
 }  // namespace

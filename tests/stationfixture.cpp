@@ -18,9 +18,21 @@ TStationFixture::TStationFixture(const std::string& scenario, double timeScale)
     form_ = std::make_unique<app::TMainForm>();
 }
 
+procedures::TStation& TStationFixture::PrepareFastTests()
+{
+    form_->CheckTime->stop();
+    procedures::TStation& station = form_->Station();
+    station.SentData = std::make_shared<procedures::TStreamData>(procedures::StreamWords);
+    station.RecvData = std::make_shared<procedures::TStreamData>(procedures::StreamWords);
+    procedures::AssignBoards(station.Plan, station.Boards.RefIndex, station.Boards.TestIndex);
+    return station;
+}
+
 TStationFixture::~TStationFixture()
 {
     form_.reset();
+    // Releases calls that only a new scenario ends.
+    sim::LoadScenarioText("timing instant\n");
     platform::SetTimeScale(1.0);
     // A thread abandoned after a lock-up may still close a stream; let it finish before the next
     // test loads its boards.

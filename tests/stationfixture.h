@@ -11,14 +11,15 @@
 
 namespace tests {
 
-// Station time runs slower than real time in tests, so that each of the station's 1 ms waits
-// leaves the simulated boards and worker threads ample time, however busy the machine is.
-constexpr double SlowTime = 0.05;
+// Station time as it runs on the line. Lock-up tests speed it up instead.
+constexpr double RealTime = 1.0;
+// Fast enough that the 32 s lock-up limit passes in a third of a second.
+constexpr double FastTime = 100.0;
 
 // A fresh station window on the simulated boards that `scenario` describes, with instant timing.
 class TStationFixture {
 public:
-    explicit TStationFixture(const std::string& scenario, double timeScale = SlowTime);
+    explicit TStationFixture(const std::string& scenario, double timeScale = RealTime);
     ~TStationFixture();
 
     app::TMainForm& Form() { return *form_; }
@@ -26,6 +27,9 @@ public:
     void Detect() { form_->CheckTimeTimer(form_->CheckTime); }
     // Clicks a button the way the operator does and returns when its run is over.
     void Click(QObject* button) { form_->TestButtonClick(button); }
+    // Readies the station for calling the fast tests directly, as a run does: detection paused
+    // (it closes every device), fresh stream buffers, the plan's boards set.
+    procedures::TStation& PrepareFastTests();
     QStringList Log() const { return form_->ResultMemo->Lines(); }
     // Waits until every thread abandoned after a lock-up has ended.
     static void WaitForAbandonedThreads();

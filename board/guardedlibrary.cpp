@@ -1,0 +1,139 @@
+#include "guardedlibrary.h"
+
+#include "boardset.h"
+#include "clock.h"
+#include "tolvex.h"
+
+#include <memory>
+#include <vector>
+
+namespace board {
+
+namespace {
+
+constexpr int LockUpMs = LockUpSeconds * 1000;
+// Once the window is closing, how long a call in progress may still take.
+constexpr int StopGraceMs = 500;
+// Closing every device releases whatever is blocked; a library that hangs even there is left.
+constexpr int CloseAllMs = 2000;
+
+}  // namespace
+
+bool TGuardedLibrary::GiveUp()
+{
+    if (!stopRequested_.load())
+        return false;
+    int64_t now = platform::PerformanceCounter();
+    if (stopSeenAt_ == 0)
+        stopSeenAt_ = now;
+    return now - stopSeenAt_ > int64_t(StopGraceMs) * platform::PerformanceFrequency() / 1000;
+}
+
+uint32_t TGuardedLibrary::Run(int32_t index, const char* doing, platform::TBoundedCaller::TCall call)
+{
+    if (Halted())
+        return HaltedCode;
+    stopSeenAt_ = 0;
+    std::optional<uint32_t> result = caller_.Call(std::move(call), LockUpMs, [this] { return GiveUp(); });
+    if (result)
+        return *result;
+    lockedUp_ = true;
+    if (handler_)
+        handler_(index, doing);
+    CloseAllDevices();
+    return HaltedCode;
+}
+
+void TGuardedLibrary::CloseAllDevices()
+{
+    closer_.Call(
+        [] {
+            for (int32_t i = 0; i < DeviceSlots; ++i)
+                TOLVEX_CloseDevice(i);
+            return 0u;
+        },
+        CloseAllMs);
+}
+
+uint32_t TGuardedLibrary::CloseDevice(int32_t index)
+{
+    return Run(index, "Closing the device", [index] { return TOLVEX_CloseDevice(index); });
+}
+
+uint32_t TGuardedLibrary::GetDevices()
+{
+    uint32_t mask = Run(NoBoard, "Listing the boards", [] { return ::GetDevices(); });
+    return Halted() ? 0 : mask;
+}
+
+int32_t TGuardedLibrary::GetDeviceByEEPROMData(uint32_t startAddress, uint32_t byteCount, const uint8_t* data)
+{
+    auto bytes = std::make_shared<std::vector<uint8_t>>(data, data + byteCount);
+    uint32_t found = Run(NoBoard, "Looking for the reference board", [startAddress, bytes] {
+        return uint32_t(::GetDeviceByEEPROMData(startAddress, uint32_t(bytes->size()), bytes->data()));
+    });
+    return Halted() ? NoBoard : int32_t(found);
+}
+
+uint32_t TGuardedLibrary::QueryDeviceInfo(int32_t index, uint32_t& productId)
+{
+    auto id = std::make_shared<uint32_t>(0);
+    uint32_t code = Run(index, "Reading the product ID", [index, id] {
+        return ::QueryDeviceInfo(index, id.get(), nullptr, nullptr, nullptr, nullptr);
+    });
+    if (!Halted())
+        productId = *id;
+    return code;
+}
+
+uint32_t TGuardedLibrary::ConfigureEx(int32_t index, uint8_t outMask, uint32_t data, uint8_t tristate)
+{
+    // The arguments travel by value: a call given up on may still read them later.
+    return Run(index, "Configuring", [index, outMask, data, tristate]() mutable {
+        return DIO_ConfigureEx(index, &outMask, &data, &tristate);
+    });
+}
+
+uint32_t TGuardedLibrary::WriteAll(int32_t index, uint32_t data)
+{
+    return Run(index, "Writing DIO", [index, data]() mutable { return DIO_WriteAll(index, &data); });
+}
+
+uint32_t TGuardedLibrary::ReadAll(int32_t index, uint32_t& data)
+{
+    auto word = std::make_shared<uint32_t>(0);
+    uint32_t code = Run(index, "Reading DIO", [index, word] { return DIO_ReadAll(index, word.get()); });
+    if (!Halted())
+        data = *word;
+    return code;
+}
+
+uint32_t TGuardedLibrary::StreamOpen(int32_t index, int32_t isRead)
+{
+    return Run(index, "Opening the stream", [index, isRead] { return DIO_StreamOpen(index, isRead); });
+}
+
+uint32_t TGuardedLibrary::StreamClose(int32_t index)
+{
+    return Run(index, "Closing the stream", [index] { return DIO_StreamClose(index); });
+}
+
+uint32_t TGuardedLibrary::StreamSetClocks(int32_t index, double readClockHz, double writeClockHz)
+{
+    return Run(index, "Setting clocks", [index, readClockHz, writeClockHz]() mutable {
+        return DIO_StreamSetClocks(index, &readClockHz, &writeClockHz);
+    });
+}
+
+uint32_t TGuardedLibrary::StreamRead(int32_t index, uint32_t wordCount, uint32_t& bytesMoved)
+{
+    auto words = std::make_shared<std::vector<uint16_t>>(wordCount);
+    auto bytes = std::make_shared<uint32_t>(0);
+    uint32_t code = Run(index, "Reading a frame", [index, words, bytes] {
+        return DIO_StreamFrame(index, uint32_t(words->size()), words->data(), bytes.get());
+    });
+    bytesMoved = Halted() ? 0 : *bytes;
+    return code;
+}
+
+}  // namespace board

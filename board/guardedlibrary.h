@@ -1,0 +1,67 @@
+#pragma once
+
+#include "boundedcall.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace board {
+
+// A library call that has not returned after this long has locked up.
+constexpr int LockUpSeconds = 32;
+
+// The device library as the UI thread calls it. Every call is bounded: one that does not return
+// within the lock-up limit is given up (its thread abandoned), reported once through the lock-up
+// handler, and from then on calls are refused at once until ClearLockUp, so that a run ends
+// promptly instead of meeting the same hang again. A stop request (the window is closing) refuses
+// calls too, and gives a call in progress a short grace before giving up on it.
+// UI thread only; worker threads call the library themselves and are supervised on their own.
+class TGuardedLibrary {
+public:
+    // Called once when a call locks up or is given up: `index` is the board (NoBoard for a call
+    // that names none), `doing` says what the call was doing ("Closing the stream").
+    using TLockUpHandler = std::function<void(int32_t index, const std::string& doing)>;
+
+    void SetLockUpHandler(TLockUpHandler handler) { handler_ = std::move(handler); }
+
+    // A call locked up or a stop was requested: the run must end, and calls are refused.
+    bool Halted() const { return lockedUp_ || stopRequested_.load(); }
+    bool StopRequested() const { return stopRequested_.load(); }
+    void RequestStop() { stopRequested_.store(true); }
+    // A new run or detection pass may call the library again.
+    void ClearLockUp() { lockedUp_ = false; }
+
+    uint32_t CloseDevice(int32_t index);
+    // Closes every device index, 0 to 31, in one bounded call; made even when halted.
+    void CloseAllDevices();
+    uint32_t GetDevices();
+    int32_t GetDeviceByEEPROMData(uint32_t startAddress, uint32_t byteCount, const uint8_t* data);
+    uint32_t QueryDeviceInfo(int32_t index, uint32_t& productId);
+    uint32_t ConfigureEx(int32_t index, uint8_t outMask, uint32_t data, uint8_t tristate);
+    uint32_t WriteAll(int32_t index, uint32_t data);
+    uint32_t ReadAll(int32_t index, uint32_t& data);
+    uint32_t StreamOpen(int32_t index, int32_t isRead);
+    uint32_t StreamClose(int32_t index);
+    uint32_t StreamSetClocks(int32_t index, double readClockHz, double writeClockHz);
+    // Reads up to `wordCount` words, which are discarded; reports the bytes moved.
+    uint32_t StreamRead(int32_t index, uint32_t wordCount, uint32_t& bytesMoved);
+
+private:
+    // The call's result, or HaltedCode when it was refused or given up.
+    uint32_t Run(int32_t index, const char* doing, platform::TBoundedCaller::TCall call);
+    bool GiveUp();
+
+    platform::TBoundedCaller caller_;
+    platform::TBoundedCaller closer_;  // for closing the devices after the caller has hung
+    TLockUpHandler handler_;
+    bool lockedUp_ = false;
+    std::atomic<bool> stopRequested_{false};
+    int64_t stopSeenAt_ = 0;  // when a wait first saw the stop request; 0: not yet
+};
+
+// What a refused or given-up call returns; the callers ask Halted() rather than look at it.
+constexpr uint32_t HaltedCode = 1460;
+
+}  // namespace board

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "thread.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace platform {
+
+// Makes calls that may never return on a thread of its own, so that the thread that asks stays
+// free: it waits in 1 ms steps, handling window messages once a call takes longer than that, and
+// gives up after a limit. A call it gives up on keeps its thread, which is abandoned with it; the
+// next call gets a fresh one. One thread asks at a time, and never from inside its own wait.
+class TBoundedCaller {
+public:
+    using TCall = std::function<uint32_t()>;
+    using TGiveUp = std::function<bool()>;
+
+    TBoundedCaller();
+    ~TBoundedCaller();
+    TBoundedCaller(const TBoundedCaller&) = delete;
+    TBoundedCaller& operator=(const TBoundedCaller&) = delete;
+
+    // The result of `call`, or nothing when it has not returned within `limitMs` of station time
+    // or `giveUp` said so first. Whatever the call writes must live in the call itself: after
+    // nothing, it may still write it much later.
+    std::optional<uint32_t> Call(TCall call, int limitMs, const TGiveUp& giveUp = nullptr);
+
+private:
+    class TCallerThread;
+
+    TThreadPtr<TCallerThread> thread_;
+};
+
+}  // namespace platform

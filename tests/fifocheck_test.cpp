@@ -1,0 +1,70 @@
+#include "runlogs.h"
+#include "stationfixture.h"
+
+#include <QCoreApplication>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using procedures::pfPass;
+using tests::TStationFixture;
+
+const std::string FullRunPassed = "Overall: PASS" + tests::SlowPassedLog + tests::FastPassedLog;
+
+std::string Mismatch(const std::string& measured, const std::string& expected)
+{
+    return "\nChecking FIFO sizes...\nWarning:\nFIFO size mismatch detected!\nReference board FIFO: 8kB\n"
+           "Bytes assumed held in other EP buffers: 3.5kB\nBoard under test FIFO: " +
+           measured + "kB measured, expected " + expected + "kB from PID.\n"
+           "Board under test may need to be re-Tagsmithed!\n";
+}
+
+struct TFifoCase {
+    const char* name;
+    const char* bench;
+    std::string fifoLines;
+};
+
+const std::string Match = "\nChecking FIFO sizes...\nFIFO sizes match.\n";
+
+// The board under test (slot 1) sends: its first ten frame calls belong to the fast tests, the
+// 11th is the FIFO writer's first, and with 279 frames the good pair's path is full, so the
+// 290th waits for room. A stall stands for a busy PC: a writer scheduled late, or paused.
+const TFifoCase FifoCases[] = {
+    {"the writer starts late", "board 0 reference\nboard 1 test\nstall 1 DIO_StreamFrame 25 from=11 times=1\n",
+     Match},
+    {"the writer pauses in the middle of the fill",
+     "board 0 reference\nboard 1 test\nstall 1 DIO_StreamFrame 25 from=150 times=1\n", Match},
+    {"the writer is slow for many frames in a row",
+     "board 0 reference\nboard 1 test\nstall 1 DIO_StreamFrame 3 from=11 times=40\n", Match},
+    // The frame that waits for room is still on its way when the path has been drained of the
+    // frames counted: the writer's stream must not be closed under it.
+    {"the last frame completes only after the drain has read the others",
+     "board 0 reference\nboard 1 test\nstall 1 DIO_StreamFrame 100 from=290 times=1\n", Match},
+    {"a FIFO smaller than its product ID promises", "board 0 reference\nboard 1 test fifo=129536\n",
+     Mismatch("126.5", "128")},
+    {"a path that never fills is measured as no pair could be",
+     "board 0 reference\nboard 1 test fifo=1073741824\n", Mismatch("1012.5", "128")},
+};
+
+TEST(FifoCheck, GivesTheAnswerTheBoardsDeserveWhateverTheTiming)
+{
+    for (const TFifoCase& row : FifoCases) {
+        SCOPED_TRACE(row.name);
+        TStationFixture station(row.bench);
+        app::TMainForm& form = station.Form();
+        station.Detect();
+        station.Click(form.TestNewButton);
+        EXPECT_EQ(station.RunLog(), FullRunPassed + row.fifoLines);
+        EXPECT_EQ(form.PassFailState(), pfPass);
+        // Nothing the writer did reaches the log after the verdict.
+        int lines = station.Log().size();
+        station.WaitForAbandonedThreads();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(station.Log().size(), lines);
+    }
+}
+
+}  // namespace

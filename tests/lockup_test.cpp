@@ -1,0 +1,225 @@
+#include "runlogs.h"
+#include "fifocheck.h"
+#include "stationfixture.h"
+#include "tolvexinspect.h"
+#include "tolvexsim.h"
+
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using procedures::pfFail;
+using tests::LockUpLog;
+using tests::SlowPassedLog;
+using tests::TStationFixture;
+
+const char* const Pair = "board 0 reference\nboard 1 test\n";
+const std::string Test0 = "Test 0 => Test board writing to reference board (1MHz clock source).\n";
+const std::string Warning = "\tIf this doesn't lock up, the test may need to be re-run...\n";
+const std::string FifoStart =
+    "Overall: FAIL" + SlowPassedLog + tests::FastPassedLog + "\nChecking FIFO sizes...\n";
+
+struct TLockUpCase {
+    const char* name;
+    const char* fault;
+    std::string log;
+};
+
+// A call on the UI thread that never returns, in each step of a full run.
+const TLockUpCase LockUpCases[] = {
+    {"basic config: closing a stream", "lockup 1 DIO_StreamClose times=1\n",
+     "Overall: FAIL\n\nBasic Config: FAIL\nClosing the stream locked up on board under test.\n" + LockUpLog +
+         "This isn't going to work.\n\n"},
+    {"slow pass: configuring", "lockup 0 DIO_ConfigureEx from=2 times=1\n",
+     "Overall: FAIL\n\nBasic Config: PASS\n\nSlow DIO\nWrite ABC, Read D: FAIL\n"
+     "Configuring locked up on REFERENCE board.\n" +
+         LockUpLog + "\n"},
+    {"slow pass: writing", "lockup 0 DIO_WriteAll from=5 times=1\n",
+     "Overall: FAIL\n\nBasic Config: PASS\n\nSlow DIO\nWrite ABC, Read D: FAIL\n"
+     "Writing DIO locked up on REFERENCE board.\n" +
+         LockUpLog + "\n"},
+    {"slow pass: reading, in the second pass", "lockup 1 DIO_ReadAll from=400 times=1\n",
+     "Overall: FAIL\n\nBasic Config: PASS\n\nSlow DIO\nWrite ABC, Read D: PASS\nWrite D, Read ABC: FAIL\n"
+     "Reading DIO locked up on board under test.\n" +
+         LockUpLog + "\n"},
+    {"fast test: opening a stream", "lockup 0 DIO_StreamOpen from=2 times=1\n",
+     "Overall: FAIL" + SlowPassedLog + "\nFast DIO: FAIL\nFAIL\n" + Test0 +
+         "Opening the stream locked up on REFERENCE board.\n" + LockUpLog + "\n"},
+    {"fast test: setting clocks", "lockup 1 DIO_StreamSetClocks times=1\n",
+     "Overall: FAIL" + SlowPassedLog + "\nFast DIO: FAIL\nFAIL\n" + Test0 +
+         "Setting clocks locked up on board under test.\n" + LockUpLog + "\n"},
+    // Released only when another scenario is loaded: the call never returns during the test.
+    {"a call that never returns at all", "lockup 1 DIO_StreamClose times=1 release=reload\n",
+     "Overall: FAIL\n\nBasic Config: FAIL\nClosing the stream locked up on board under test.\n" + LockUpLog +
+         "This isn't going to work.\n\n"},
+};
+
+TEST(LockUp, ACallThatNeverReturnsEndsTheRunAndTheWindowWorksOn)
+{
+    for (const TLockUpCase& row : LockUpCases) {
+        SCOPED_TRACE(row.name);
+        TStationFixture station(std::string(Pair) + row.fault, tests::FastTime);
+        app::TMainForm& form = station.Form();
+        station.Detect();
+        // The window keeps handling its messages while the call hangs.
+        bool handled = false;
+        QTimer::singleShot(0, &form, [&handled] { handled = true; });
+        station.Click(form.TestNewButton);
+        EXPECT_TRUE(handled);
+        EXPECT_EQ(station.RunLog(), row.log);
+        EXPECT_EQ(form.PassFailState(), pfFail);
+        EXPECT_FALSE(form.RunInProgress());
+        EXPECT_TRUE(form.CheckTime->isActive());
+        EXPECT_EQ(form.Station().SentData, nullptr);
+
+        // Once the boards answer again, the next run works.
+        sim::LoadScenarioText(std::string("timing instant\n") + Pair);
+        station.WaitForAbandonedThreads();
+        station.Detect();
+        form.TestNumber->setValue(0);
+        station.Click(form.RunSingleTest);
+        EXPECT_EQ(station.Log().value(0), "Overall: PASS");
+    }
+}
+
+// The FIFO check on its own, so that no fast test meets the sped-up warning. The reference reads.
+TEST(LockUp, AHangInTheFifoCheckEndsIt)
+{
+    const TLockUpCase rows[] = {
+        {"draining", "lockup 0 DIO_StreamFrame times=1\n", "Reading a frame locked up on REFERENCE board.\n"},
+        {"closing the reader's stream", "lockup 0 DIO_StreamClose from=2 times=1\n",
+         "Closing the stream locked up on REFERENCE board.\n"},
+        {"reading a product ID", "lockup 1 QueryDeviceInfo from=2 times=1\n",
+         "Reading the product ID locked up on board under test.\n"},
+    };
+    for (const TLockUpCase& row : rows) {
+        SCOPED_TRACE(row.name);
+        TStationFixture station(std::string(Pair) + row.fault, tests::FastTime);
+        app::TMainForm& form = station.Form();
+        station.Detect();
+        form.ResultMemo->Clear();
+        procedures::TStation& run = station.PrepareFastTests();
+        procedures::CheckFifoSizes(run, 0, 1);
+        EXPECT_TRUE(run.Ops.Halted());
+        // The last of the lock-up lines ends the text: nothing follows.
+        EXPECT_EQ(tests::Text(station.Log()) + "\n", "Checking FIFO sizes...\n" + row.log + LockUpLog);
+    }
+}
+
+TEST(LockUp, DetectionThatHangsGivesUpAndFindsTheOtherBoard)
+{
+    TStationFixture station(std::string(Pair) + "lockup 1 QueryDeviceInfo times=1\n", tests::FastTime);
+    app::TMainForm& form = station.Form();
+    station.Detect();
+    EXPECT_EQ(station.Log().mid(0, 5),
+              QStringList({"Reading the product ID locked up on board under test.", "",
+                           "PLEASE UNPLUG. The test can't continue.", "",
+                           "If this happens too many times, you'll also need to close and rerun this "
+                           "test, or it'll crash/lock up/etc."}));
+    EXPECT_EQ(form.Boards().RefIndex, 0);
+    EXPECT_EQ(form.Boards().TestIndex, board::NoBoard);
+    station.Detect();
+    EXPECT_EQ(form.Boards().TestIndex, 1);
+}
+
+// Reads that succeed at once with nothing, for ever: a few are logged, the rest are not, and the
+// supervision still reaches its warning and its time limit.
+TEST(LockUp, AFloodOfEmptyReadsCannotDrownTheLog)
+{
+    TStationFixture station(std::string(Pair) + "zero-reads 0 1000000000\n", tests::FastTime);
+    app::TMainForm& form = station.Form();
+    station.Detect();
+    form.TestNumber->setValue(0);
+    station.Click(form.RunSingleTest);
+    std::string emptyReads;
+    for (int i = 0; i < 8; ++i)
+        emptyReads += "    StreamFrame read 0 from REFERENCE board\n    Bytes Remaining to transfer: 1024\n";
+    EXPECT_EQ(station.RunLog(), "Overall: FAIL" + SlowPassedLog + "\nFast DIO: FAIL\nFAIL\n" + Test0 +
+                                    "    Successfully wrote 8192 to board under test.\n"
+                                    "  for iReadFrame := 0 to 3 do begin: loop= 0\n" +
+                                    emptyReads + Warning + "DIO read thread locked up on REFERENCE board.\n" +
+                                    LockUpLog + "\n");
+}
+
+// A thread abandoned in one run whose call returns during the next must not close that run's
+// stream: here such a close would be the board's first, which fails.
+TEST(LockUp, AnAbandonedThreadNeverTouchesALaterRun)
+{
+    TStationFixture station(std::string(Pair) + "lockup 1 DIO_StreamFrame times=1 release=reload\nread-timeout 20\n",
+                            tests::FastTime);
+    app::TMainForm& form = station.Form();
+    station.Detect();
+    form.TestNumber->setValue(0);
+    station.Click(form.RunSingleTest);
+    EXPECT_EQ(form.PassFailState(), pfFail);
+
+    // Loading the next bench releases the old writer's call.
+    sim::LoadScenarioText(std::string("timing instant\n") + Pair + "fail 1 DIO_StreamClose 77 times=1\n");
+    station.WaitForAbandonedThreads();
+    QCoreApplication::processEvents();
+    station.Detect();
+    station.Click(form.RunSingleTest);
+    EXPECT_EQ(station.Log().mid(0, 3),
+              QStringList({"Overall: FAIL", "", "Basic Config: FAIL"}));
+    EXPECT_EQ(station.Log().value(3), "Error 77 closing stream on board under test.");
+}
+
+struct TCloseCase {
+    const char* name;
+    const char* bench;
+    QPushButton* (*button)(app::TMainForm&);
+    std::string log;
+};
+
+QPushButton* FullRun(app::TMainForm& form) { return form.TestNewButton; }
+QPushButton* SingleTest(app::TMainForm& form) { return form.RunSingleTest; }
+
+// The window is closed as soon as a call is held in the simulated library, in each kind of wait;
+// with real time, the 4 s warning never comes.
+const TCloseCase CloseCases[] = {
+    {"while the fast test waits for its threads", "lockup 0 DIO_StreamFrame release=reload\n", SingleTest,
+     "Overall: FAIL" + SlowPassedLog + "\nFast DIO: FAIL\nFAIL\n" + Test0 +
+         "    Successfully wrote 8192 to board under test.\n  for iReadFrame := 0 to 3 do begin: loop= 0\n"
+         "DIO read thread locked up on REFERENCE board.\n" +
+         LockUpLog + "\n"},
+    {"while a call on the window's thread hangs", "lockup 1 DIO_StreamClose times=1 release=reload\n",
+     FullRun,
+     "Overall: FAIL\n\nBasic Config: FAIL\nClosing the stream locked up on board under test.\n" + LockUpLog +
+         "This isn't going to work.\n\n"},
+    {"while the FIFO check waits for the path to fill", "stall 1 DIO_StreamFrame 30 from=11\n", FullRun,
+     FifoStart},
+    {"while the FIFO check drains", "lockup 0 DIO_StreamFrame from=11 times=1 release=reload\n", FullRun,
+     FifoStart + "Reading a frame locked up on REFERENCE board.\n" + LockUpLog},
+};
+
+TEST(LockUp, ClosingTheWindowEndsTheRunAtOnce)
+{
+    for (const TCloseCase& row : CloseCases) {
+        SCOPED_TRACE(row.name);
+        TStationFixture station(std::string(Pair) + row.bench);
+        app::TMainForm& form = station.Form();
+        form.show();
+        station.Detect();
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &form, [&form] {
+            if (sim::WaitingCalls() > 0)
+                form.close();
+        });
+        poll.start(1);
+        station.Click(row.button(form));
+        poll.stop();
+        EXPECT_EQ(station.RunLog(), row.log);
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_FALSE(form.RunInProgress());
+        EXPECT_EQ(form.Station().SentData, nullptr);
+    }
+}
+
+}  // namespace
