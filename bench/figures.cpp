@@ -81,11 +81,13 @@ class TPauseWatch : public QObject {
 public:
     bool Measuring = false;
     double LongestMs = 0;
+    double LongestCpuMs = 0;  // the same pause in time the UI thread worked
     int Paints = 0;
 
     void Start()
     {
         last_ = TClock::now();
+        lastCpuMs_ = ThreadCpuMs();
         Measuring = true;
     }
     void Stop()
@@ -110,9 +112,13 @@ private:
         TClock::time_point now = TClock::now();
         LongestMs = std::max(LongestMs, Milliseconds(now - last_));
         last_ = now;
+        double cpuMs = ThreadCpuMs();
+        LongestCpuMs = std::max(LongestCpuMs, cpuMs - lastCpuMs_);
+        lastCpuMs_ = cpuMs;
     }
 
     TClock::time_point last_;
+    double lastCpuMs_ = 0;
 };
 
 // Times `runs` calls of `run`, printing the first run, the last ones and memory on the way.
@@ -131,6 +137,7 @@ void TimeRuns(const char* prefix, int runs, const std::function<void()>& run, TP
         if (pauses && i == 1) {
             pauses->Stop();
             Print((std::string(prefix) + "_pause_run1_ms").c_str(), pauses->LongestMs);
+            Print((std::string(prefix) + "_pause_run1_ui_cpu_ms").c_str(), pauses->LongestCpuMs);
         }
         QCoreApplication::processEvents();  // what the window does between two clicks
         if (i == 10 || i == 100 || i == runs)
@@ -144,11 +151,12 @@ void TimeRuns(const char* prefix, int runs, const std::function<void()>& run, TP
     Print((std::string(prefix) + "_last_runs_ui_cpu_ms").c_str(),
           Median(std::vector<double>(cpuTimes.end() - tail, cpuTimes.end())));
     if (pauses) {
-        pauses->LongestMs = 0;
+        pauses->LongestMs = pauses->LongestCpuMs = 0;
         pauses->Start();
         run();
         pauses->Stop();
         Print((std::string(prefix) + "_pause_last_run_ms").c_str(), pauses->LongestMs);
+        Print((std::string(prefix) + "_pause_last_run_ui_cpu_ms").c_str(), pauses->LongestCpuMs);
     }
 }
 

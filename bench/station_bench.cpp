@@ -76,9 +76,9 @@ std::string FrameDump()
     return dump;
 }
 
-// Appending one frame's dump to the raw-data pane of a shown window and painting it, as a run
-// does: on a fresh pane (argument 0) and on one that holds as many lines as it keeps (1), where
-// each append also forgets the oldest lines.
+// Appending one frame's dump to the raw-data pane of a shown window, putting it into the document
+// and handling the window's events, as a run does: on a fresh pane (argument 0) and on one that
+// holds as many lines as it keeps (1), where each append also forgets as many old lines.
 void BM_AppendDump(benchmark::State& state)
 {
     sim::LoadScenarioText("timing instant\n");
@@ -93,6 +93,7 @@ void BM_AppendDump(benchmark::State& state)
     int appends = 0;
     for (auto _ : state) {
         window.AppendRawData(dump);
+        form.Memo1->Flush();
         QCoreApplication::processEvents();
         if (state.range(0) == 0 && ++appends % 16 == 0) {  // a full run's dumps
             state.PauseTiming();
