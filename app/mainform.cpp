@@ -1,7 +1,9 @@
 #include "mainform.h"
 
 #include "clock.h"
+#include "databasesetting.h"
 #include "detection.h"
+#include "historywindow.h"
 #include "repaintlimiter.h"
 
 #include <QApplication>
@@ -11,6 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTimer>
@@ -102,7 +105,9 @@ TMainForm::TMainForm(QWidget* parent)
                std::make_shared<procedures::TLogQueue>(),
                std::make_shared<procedures::TLogQueue>(),
                nullptr,
-               nullptr}
+               nullptr,
+               {}},
+      runKeeper_(std::make_unique<TRunKeeper>(DatabaseAddress(QString())))
 {
     CreateControls();
     FormCreate();
@@ -200,6 +205,8 @@ void TMainForm::CreateControls()
     for (QPushButton* button : {TestOldButton, TestNewButton, RunSingleTest})
         connect(button, &QPushButton::clicked, this, [this, button] { TestButtonClick(button); });
     connect(TrackBar1, &QSlider::valueChanged, this, [this] { TrackBar1Change(TrackBar1); });
+    auto* historyShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_H), this);
+    connect(historyShortcut, &QShortcut::activated, this, [this] { ShowHistory(); });
 
     CheckTime->start();
 }
@@ -231,6 +238,9 @@ void TMainForm::closeEvent(QCloseEvent* event)
     // run then closes every device and returns to the message loop, which ends the program.
     boardOps_.Library().RequestStop();
     CheckTime->stop();
+    // The History window would otherwise keep the program alive.
+    if (historyWindow_)
+        historyWindow_->close();
     QWidget::closeEvent(event);
 }
 
@@ -299,7 +309,12 @@ void TMainForm::WMFlushDumps()
         AppendRawData(dump);
 }
 
-void TMainForm::AppendRawData(const std::string& text) { Memo1->AppendText(Latin1(text)); }
+void TMainForm::AppendRawData(const std::string& text)
+{
+    Memo1->AppendText(Latin1(text));
+    if (runInProgress_)
+        runKeeper_->AddRawData(text);
+}
 
 int TMainForm::ClockMHz() const { return TrackBar1->value(); }
 
@@ -413,8 +428,34 @@ void TMainForm::TestButtonClick(QObject* sender)
     if (runInProgress_ || detecting_ || boardOps_.Library().StopRequested())
         return;
     runInProgress_ = true;
+    runKeeper_->RunStarting();
     procedures::RunFromTestButton(station_, sender == TestOldButton, sender == RunSingleTest);
+    if (station_.Summary.Tested) {
+        WMFlushDumps();
+        QString note = runKeeper_->RunEnded(station_.Summary, ResultMemo->Lines(), boardOps_.Library());
+        if (!note.isEmpty())
+            ResultMemo->AppendText(note);
+        if (historyWindow_)
+            historyWindow_->Refresh();
+    }
     runInProgress_ = false;
+}
+
+void TMainForm::UseDatabase(const records::TDatabaseAddress& address)
+{
+    historyWindow_.reset();
+    runKeeper_ = std::make_unique<TRunKeeper>(address);
+}
+
+THistoryWindow* TMainForm::ShowHistory()
+{
+    if (!historyWindow_)
+        historyWindow_ = std::make_unique<THistoryWindow>(runKeeper_->Recorder().Store().Address());
+    historyWindow_->Refresh();
+    historyWindow_->show();
+    historyWindow_->raise();
+    historyWindow_->activateWindow();
+    return historyWindow_.get();
 }
 
 }  // namespace app

@@ -5,9 +5,13 @@
 #include "fasttest.h"
 #include "mainform.h"
 #include "slowpass.h"
+#include "tolvex.h"
+#include "tolvexinspect.h"
 #include "tolvexsim.h"
+#include "guardedlibrary.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -28,6 +32,28 @@ void BM_SlowPass(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * procedures::SlowPatternCount);
 }
 BENCHMARK(BM_SlowPass)->Unit(benchmark::kMillisecond);
+
+// Realistic timing: the wall time of a slow pass beside the device time the simulated boards
+// account for it. What lies beyond the floor is the station's own cost and the PC's.
+void BM_RealisticSlowPass(benchmark::State& state)
+{
+    sim::LoadScenarioText("timing realistic\nboard 0 reference\nboard 1 test\n");
+    app::TMainForm form;
+    form.CheckTimeTimer(form.CheckTime);
+    double floorSeconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        double before = sim::Inspect().DeviceTimeFloorSeconds;
+        state.ResumeTiming();
+        procedures::TTestRun run;
+        benchmark::DoNotOptimize(procedures::RunSlowPass(form.Station(), run, true));
+        state.PauseTiming();
+        floorSeconds += sim::Inspect().DeviceTimeFloorSeconds - before;
+        state.ResumeTiming();
+    }
+    state.counters["device_floor_ms"] = floorSeconds * 1000 / double(state.iterations());
+}
+BENCHMARK(BM_RealisticSlowPass)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_FastTest(benchmark::State& state)
 {
@@ -51,6 +77,38 @@ void BM_FastTest(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * procedures::StreamWords);
 }
 BENCHMARK(BM_FastTest)->Unit(benchmark::kMillisecond);
+
+// One static read of a board on realistic timing (a USB round trip of 250 us), made straight
+// into the library or through the bounded caller that every call from the window's thread uses.
+void BM_LibraryCall(benchmark::State& state)
+{
+    bool guarded = state.range(0) != 0;
+    sim::LoadScenarioText("timing realistic\nboard 0 reference\nboard 1 test\n");
+    board::TGuardedLibrary library;
+    for (auto _ : state) {
+        uint32_t word = 0;
+        if (guarded)
+            benchmark::DoNotOptimize(library.ReadAll(0, word));
+        else
+            benchmark::DoNotOptimize(DIO_ReadAll(0, &word));
+    }
+    state.SetLabel(guarded ? "guarded" : "direct");
+}
+BENCHMARK(BM_LibraryCall)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A whole passing run, FIFO check included, on realistic timing at 1 MHz.
+void BM_PassingRun(benchmark::State& state)
+{
+    sim::LoadScenarioText("timing realistic\nboard 0 reference\nboard 1 test\n");
+    app::TMainForm form;
+    form.CheckTimeTimer(form.CheckTime);
+    for (auto _ : state) {
+        form.TestButtonClick(form.TestNewButton);
+        if (form.PassFailState() != procedures::pfPass)
+            state.SkipWithError("the run did not pass");
+    }
+}
+BENCHMARK(BM_PassingRun)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_LogLine(benchmark::State& state)
 {

@@ -18,7 +18,8 @@ constexpr int StepMs = 1;
 
 }  // namespace
 
-// Runs one posted call after the other until it is asked to stop or abandoned.
+// Runs one posted call after the other until it is asked to stop or abandoned. Both sides block
+// while they wait: spinning first was tried, and on a busy PC it costs more than it saves.
 class TBoundedCaller::TCallerThread : public TThread {
 public:
     void Post(TCall call)
@@ -26,9 +27,10 @@ public:
         {
             std::lock_guard lock(mutex_);
             call_ = std::move(call);
-            done_ = false;
+            done_.store(false);
+            posted_.store(true, std::memory_order_release);
         }
-        posted_.notify_one();
+        postedSignal_.notify_one();
     }
 
     // True when the posted call has returned within `timeout`; `result` then holds its result.
@@ -36,7 +38,7 @@ public:
     bool WaitDone(TDuration timeout, uint32_t& result)
     {
         std::unique_lock lock(mutex_);
-        if (!returned_.wait_for(lock, timeout, [this] { return done_; }))
+        if (!returned_.wait_for(lock, timeout, [this] { return done_.load(); }))
             return false;
         result = result_;
         return true;
@@ -48,7 +50,7 @@ public:
             std::lock_guard lock(mutex_);
             Terminate();
         }
-        posted_.notify_one();
+        postedSignal_.notify_one();
     }
 
 protected:
@@ -58,11 +60,12 @@ protected:
             TCall call;
             {
                 std::unique_lock lock(mutex_);
-                posted_.wait(lock, [this] { return bool(call_) || Terminated(); });
-                if (!call_)
+                postedSignal_.wait(lock, [this] { return posted_.load() || Terminated(); });
+                if (!posted_.load())
                     return;
                 call = std::move(call_);
                 call_ = nullptr;
+                posted_.store(false);
             }
             uint32_t result = call();
             // Given up on: nobody waits for the result any more, and nothing else may follow.
@@ -71,19 +74,20 @@ protected:
             {
                 std::lock_guard lock(mutex_);
                 result_ = result;
-                done_ = true;
+                done_.store(true, std::memory_order_release);
             }
             returned_.notify_one();
         }
     }
 
 private:
-    std::mutex mutex_;  //!< Protects call_, result_ and done_
-    std::condition_variable posted_;
+    std::mutex mutex_;  //!< Protects call_ and result_, and orders the flags with the signals
+    std::condition_variable postedSignal_;
     std::condition_variable returned_;
     TCall call_;
     uint32_t result_ = 0;
-    bool done_ = false;
+    std::atomic<bool> posted_{false};
+    std::atomic<bool> done_{false};
 };
 
 TBoundedCaller::TBoundedCaller() = default;

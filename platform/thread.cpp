@@ -71,7 +71,6 @@ void Abandon(TThreadPtr<TThread> thread)
         return;  // never started: nothing runs on it, and it is freed here
     // Nobody will wait for it; it is destroyed once its Execute has returned.
     thread->abandoned_.store(true);
-    thread->Terminate();
     std::lock_guard lock(AbandonedMutex);
     FreeEndedAbandonedThreads();
     Abandoned->push_back(std::move(thread));

@@ -223,3 +223,30 @@ TEST(LockUp, ClosingTheWindowEndsTheRunAtOnce)
 }
 
 }  // namespace
+
+namespace {
+
+// As on the line: the message loop runs, the operator starts a run that hangs for good and
+// closes the window. The loop, and with it the program, ends.
+TEST(LockUp, ClosingTheWindowDuringAHangEndsTheMessageLoop)
+{
+    TStationFixture station(std::string(Pair) + "lockup 0 DIO_StreamFrame release=reload\n");
+    app::TMainForm& form = station.Form();
+    form.show();
+    station.Detect();
+    form.TestNumber->setValue(0);
+    QTimer::singleShot(0, form.RunSingleTest, &QPushButton::click);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &form, [&form] {
+        if (sim::WaitingCalls() > 0)
+            form.close();
+    });
+    poll.start(1);
+    // Only there to end a hung test with a failure instead of the suite's time-out.
+    QTimer::singleShot(30000, &form, [] { QCoreApplication::exit(1); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_FALSE(form.RunInProgress());
+    EXPECT_EQ(station.Log().value(0), "Overall: FAIL");
+}
+
+}  // namespace
