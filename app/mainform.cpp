@@ -4,6 +4,7 @@
 #include "databasesetting.h"
 #include "detection.h"
 #include "historywindow.h"
+#include "repaintlimiter.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -16,6 +17,8 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTimer>
+
+#include <iterator>
 
 namespace app {
 
@@ -33,7 +36,10 @@ constexpr int BannerHeight = 33;
 constexpr int BlurbMargin = 8;
 constexpr int DetectionIntervalMs = 100;
 constexpr int MaxClockMHz = 40;
-// The raw-data pane gains about 4100 lines a test; beyond this it forgets its oldest lines.
+// During a run the panes change every millisecond; the window is repainted at most this often.
+constexpr int RepaintIntervalMs = 40;
+// The raw-data pane gains 4106 lines a fast test, 16,424 a full run; beyond this it forgets its
+// oldest lines, so that it holds the last 12 full runs.
 constexpr int RawDataMaxLines = 200000;
 
 const char* const Instructions =
@@ -128,11 +134,11 @@ void TMainForm::CreateControls()
     ResultMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     ResultMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
 
-    Memo1 = new TMemo(this);
+    Memo1 = new TRawDataPane(this);
     Memo1->setFont(MemoFont());
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    Memo1->setMaximumBlockCount(RawDataMaxLines);
+    Memo1->SetMaxLines(RawDataMaxLines);
     Memo1->AppendText(QStringLiteral("Memo1"));
 
     // Fixed widths in a layout without spacing keep the two left columns as designed.
@@ -183,15 +189,16 @@ void TMainForm::CreateControls()
     TestNumber->setRange(0, procedures::FastTestCount - 1);
     TestNumber->setValue(0);
 
-    setTabOrder(ResultMemo, Panel1);
-    setTabOrder(Panel1, Memo1);
-    setTabOrder(TestOldButton, DetectGroup);
-    setTabOrder(DetectGroup, BlurbPanel);
-    setTabOrder(BlurbPanel, TestNewButton);
-    setTabOrder(TestNewButton, RunSingleTest);
-    setTabOrder(RunSingleTest, TestNumber);
+    // Tab goes from the log through Panel1's controls in their order (TrackBar1 is BlurbPanel's)
+    // to the raw data and round again; neither pane keeps a Tab for itself.
+    QWidget* const tabOrder[] = {ResultMemo, TestOldButton, TrackBar1, TestNewButton, RunSingleTest, TestNumber, Memo1};
+    for (size_t i = 1; i < std::size(tabOrder); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    ResultMemo->setTabChangesFocus(true);
+    Memo1->setTabChangesFocus(true);
 
     Panel1->installEventFilter(this);
+    new TRepaintLimiter(this, RepaintIntervalMs);
     BlurbPanel->installEventFilter(this);
 
     connect(CheckTime, &QTimer::timeout, this, [this] { CheckTimeTimer(CheckTime); });

@@ -4,6 +4,7 @@
 #include "boardset.h"
 #include "logqueue.h"
 #include "memo.h"
+#include "rawdatapane.h"
 #include "runkeeper.h"
 #include "stationwindow.h"
 #include "testplan.h"
@@ -56,7 +57,7 @@ public:
     QLabel* DetTestLabel;
     QFrame* BlurbPanel;
     QLabel* BlurbLabel;
-    TMemo* Memo1;
+    TRawDataPane* Memo1;
     QPushButton* RunSingleTest;
     QSpinBox* TestNumber;
     QLabel* Label3;

@@ -151,6 +151,45 @@ void BM_LogLine(benchmark::State& state)
 }
 BENCHMARK(BM_LogLine)->Unit(benchmark::kMillisecond);
 
+// One frame's dump as the reader hands it over: its first line and 1024 word entries.
+std::string FrameDump()
+{
+    std::string dump = "    StreamFrame read 2048 from REFERENCE board\r\n";
+    for (int i = 0; i < 1024; ++i)
+        dump += "got 0EFF expected 0EFF,\r\n";
+    return dump;
+}
+
+// Appending one frame's dump to the raw-data pane of a shown window, putting it into the document
+// and handling the window's events, as a run does: on a fresh pane (argument 0) and on one that
+// holds as many lines as it keeps (1), where each append also forgets as many old lines.
+void BM_AppendDump(benchmark::State& state)
+{
+    sim::LoadScenarioText("timing instant\n");
+    app::TMainForm form;
+    form.show();
+    procedures::TStationWindow& window = form;
+    const std::string dump = FrameDump();
+    if (state.range(0) == 1)
+        while (form.Memo1->LineCount() < 200000)
+            window.AppendRawData(dump);
+    QCoreApplication::processEvents();
+    int appends = 0;
+    for (auto _ : state) {
+        window.AppendRawData(dump);
+        form.Memo1->Flush();
+        QCoreApplication::processEvents();
+        if (state.range(0) == 0 && ++appends % 16 == 0) {  // a full run's dumps
+            state.PauseTiming();
+            form.Memo1->Clear();
+            QCoreApplication::processEvents();
+            state.ResumeTiming();
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AppendDump)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv)
