@@ -118,6 +118,9 @@ std::optional<uint32_t> TBoundedCaller::Call(TCall call, int limitMs, const TGiv
         if (PerformanceCounter() - start > limit || (giveUp && giveUp()))
             break;
     }
+    // The call may return just before the thread is marked abandoned; asked to stop, it then
+    // ends instead of waiting for a next call that will never come.
+    thread_->Stop();
     Abandon(std::move(thread_));
     return std::nullopt;
 }
