@@ -1,11 +1,17 @@
+#include "commandline.h"
+#include "commands.h"
+#include "databasesetting.h"
 #include "mainform.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
+
+const char* const ApplicationName = "Brisca_VariableSpeed";
 
 bool DisplayAvailable()
 {
@@ -21,6 +27,20 @@ bool DisplayAvailable()
 
 int main(int argc, char* argv[])
 {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    app::TCommandLine line = app::ParseCommandLine(arguments);
+
+    if (line.Mode != app::TCommandLine::cmWindow || !line.Error.isEmpty()) {
+        // No window: no display needed.
+        QCoreApplication application(argc, argv);
+        QCoreApplication::setApplicationName(QString::fromLatin1(ApplicationName));
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        return app::RunCommand(line, out, err);
+    }
+
     if (!DisplayAvailable()) {
         std::fputs("No display found: start the station from a desktop session, or under Xvfb "
                    "with 'xvfb-run -a'.\n",
@@ -28,9 +48,11 @@ int main(int argc, char* argv[])
         return 1;
     }
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Brisca_VariableSpeed"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Brisca_VariableSpeed"));
+    QApplication::setApplicationName(QString::fromLatin1(ApplicationName));
+    QApplication::setApplicationDisplayName(QString::fromLatin1(ApplicationName));
     app::TMainForm MainForm;
+    if (!line.Database.isEmpty())
+        MainForm.UseDatabase(app::DatabaseAddress(line.Database));
     MainForm.show();
     return QApplication::exec();
 }

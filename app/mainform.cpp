@@ -1,7 +1,10 @@
 #include "mainform.h"
 
 #include "clock.h"
+#include "databasesetting.h"
 #include "detection.h"
+#include "historywindow.h"
+#include "repaintlimiter.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -10,9 +13,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTimer>
+
+#include <iterator>
 
 namespace app {
 
@@ -30,7 +36,10 @@ constexpr int BannerHeight = 33;
 constexpr int BlurbMargin = 8;
 constexpr int DetectionIntervalMs = 100;
 constexpr int MaxClockMHz = 40;
-// The raw-data pane gains about 4100 lines a test; beyond this it forgets its oldest lines.
+// During a run the panes change every millisecond; the window is repainted at most this often.
+constexpr int RepaintIntervalMs = 40;
+// The raw-data pane gains 4106 lines a fast test, 16,424 a full run; beyond this it forgets its
+// oldest lines, so that it holds the last 12 full runs.
 constexpr int RawDataMaxLines = 200000;
 
 const char* const Instructions =
@@ -96,7 +105,9 @@ TMainForm::TMainForm(QWidget* parent)
                std::make_shared<procedures::TLogQueue>(),
                std::make_shared<procedures::TLogQueue>(),
                nullptr,
-               nullptr}
+               nullptr,
+               {}},
+      runKeeper_(std::make_unique<TRunKeeper>(DatabaseAddress(QString())))
 {
     CreateControls();
     FormCreate();
@@ -123,11 +134,11 @@ void TMainForm::CreateControls()
     ResultMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     ResultMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
 
-    Memo1 = new TMemo(this);
+    Memo1 = new TRawDataPane(this);
     Memo1->setFont(MemoFont());
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    Memo1->setMaximumBlockCount(RawDataMaxLines);
+    Memo1->SetMaxLines(RawDataMaxLines);
     Memo1->AppendText(QStringLiteral("Memo1"));
 
     // Fixed widths in a layout without spacing keep the two left columns as designed.
@@ -178,21 +189,24 @@ void TMainForm::CreateControls()
     TestNumber->setRange(0, procedures::FastTestCount - 1);
     TestNumber->setValue(0);
 
-    setTabOrder(ResultMemo, Panel1);
-    setTabOrder(Panel1, Memo1);
-    setTabOrder(TestOldButton, DetectGroup);
-    setTabOrder(DetectGroup, BlurbPanel);
-    setTabOrder(BlurbPanel, TestNewButton);
-    setTabOrder(TestNewButton, RunSingleTest);
-    setTabOrder(RunSingleTest, TestNumber);
+    // Tab goes from the log through Panel1's controls in their order (TrackBar1 is BlurbPanel's)
+    // to the raw data and round again; neither pane keeps a Tab for itself.
+    QWidget* const tabOrder[] = {ResultMemo, TestOldButton, TrackBar1, TestNewButton, RunSingleTest, TestNumber, Memo1};
+    for (size_t i = 1; i < std::size(tabOrder); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    ResultMemo->setTabChangesFocus(true);
+    Memo1->setTabChangesFocus(true);
 
     Panel1->installEventFilter(this);
+    new TRepaintLimiter(this, RepaintIntervalMs);
     BlurbPanel->installEventFilter(this);
 
     connect(CheckTime, &QTimer::timeout, this, [this] { CheckTimeTimer(CheckTime); });
     for (QPushButton* button : {TestOldButton, TestNewButton, RunSingleTest})
         connect(button, &QPushButton::clicked, this, [this, button] { TestButtonClick(button); });
     connect(TrackBar1, &QSlider::valueChanged, this, [this] { TrackBar1Change(TrackBar1); });
+    auto* historyShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_H), this);
+    connect(historyShortcut, &QShortcut::activated, this, [this] { ShowHistory(); });
 
     CheckTime->start();
 }
@@ -224,6 +238,9 @@ void TMainForm::closeEvent(QCloseEvent* event)
     // run then closes every device and returns to the message loop, which ends the program.
     boardOps_.Library().RequestStop();
     CheckTime->stop();
+    // The History window would otherwise keep the program alive.
+    if (historyWindow_)
+        historyWindow_->close();
     QWidget::closeEvent(event);
 }
 
@@ -292,7 +309,12 @@ void TMainForm::WMFlushDumps()
         AppendRawData(dump);
 }
 
-void TMainForm::AppendRawData(const std::string& text) { Memo1->AppendText(Latin1(text)); }
+void TMainForm::AppendRawData(const std::string& text)
+{
+    Memo1->AppendText(Latin1(text));
+    if (runInProgress_)
+        runKeeper_->AddRawData(text);
+}
 
 int TMainForm::ClockMHz() const { return TrackBar1->value(); }
 
@@ -406,8 +428,34 @@ void TMainForm::TestButtonClick(QObject* sender)
     if (runInProgress_ || detecting_ || boardOps_.Library().StopRequested())
         return;
     runInProgress_ = true;
+    runKeeper_->RunStarting();
     procedures::RunFromTestButton(station_, sender == TestOldButton, sender == RunSingleTest);
+    if (station_.Summary.Tested) {
+        WMFlushDumps();
+        QString note = runKeeper_->RunEnded(station_.Summary, ResultMemo->Lines(), boardOps_.Library());
+        if (!note.isEmpty())
+            ResultMemo->AppendText(note);
+        if (historyWindow_)
+            historyWindow_->Refresh();
+    }
     runInProgress_ = false;
+}
+
+void TMainForm::UseDatabase(const records::TDatabaseAddress& address)
+{
+    historyWindow_.reset();
+    runKeeper_ = std::make_unique<TRunKeeper>(address);
+}
+
+THistoryWindow* TMainForm::ShowHistory()
+{
+    if (!historyWindow_)
+        historyWindow_ = std::make_unique<THistoryWindow>(runKeeper_->Recorder().Store().Address());
+    historyWindow_->Refresh();
+    historyWindow_->show();
+    historyWindow_->raise();
+    historyWindow_->activateWindow();
+    return historyWindow_.get();
 }
 
 }  // namespace app

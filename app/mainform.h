@@ -4,6 +4,8 @@
 #include "boardset.h"
 #include "logqueue.h"
 #include "memo.h"
+#include "rawdatapane.h"
+#include "runkeeper.h"
 #include "stationwindow.h"
 #include "testplan.h"
 #include "testrun.h"
@@ -22,6 +24,10 @@ class QPushButton;
 class QSlider;
 class QSpinBox;
 class QTimer;
+
+namespace app {
+class THistoryWindow;
+}
 
 namespace app {
 
@@ -51,7 +57,7 @@ public:
     QLabel* DetTestLabel;
     QFrame* BlurbPanel;
     QLabel* BlurbLabel;
-    TMemo* Memo1;
+    TRawDataPane* Memo1;
     QPushButton* RunSingleTest;
     QSpinBox* TestNumber;
     QLabel* Label3;
@@ -76,6 +82,12 @@ public:
     uint8_t DetectState() const { return detectState_; }
     int64_t PerfFrequency() const { return perfFrequency_; }
     bool RunInProgress() const { return runInProgress_; }
+
+    // Where the results of runs go from now on.
+    void UseDatabase(const records::TDatabaseAddress& address);
+    TRunKeeper& RunKeeper() { return *runKeeper_; }
+    // Opens the History window (Ctrl+H), or raises it when it is open.
+    THistoryWindow* ShowHistory();
 
 protected:
     bool event(QEvent* event) override;
@@ -111,6 +123,8 @@ private:
     bool detecting_ = false;  // a detection pass waits for the library
     bool buttonsAlignedTop_ = false;
     int64_t perfFrequency_ = 0;
+    std::unique_ptr<TRunKeeper> runKeeper_;
+    std::unique_ptr<THistoryWindow> historyWindow_;
 };
 
 }  // namespace app

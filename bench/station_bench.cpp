@@ -9,6 +9,7 @@
 #include "mainform.h"
 #include "slowpass.h"
 #include "tolvex.h"
+#include "tolvexinspect.h"
 #include "tolvexsim.h"
 
 #include <QApplication>
@@ -32,6 +33,28 @@ void BM_SlowPass(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * procedures::SlowPatternCount);
 }
 BENCHMARK(BM_SlowPass)->Unit(benchmark::kMillisecond);
+
+// Realistic timing: the wall time of a slow pass beside the device time the simulated boards
+// account for it. What lies beyond the floor is the station's own cost and the PC's.
+void BM_RealisticSlowPass(benchmark::State& state)
+{
+    sim::LoadScenarioText("timing realistic\nboard 0 reference\nboard 1 test\n");
+    app::TMainForm form;
+    form.CheckTimeTimer(form.CheckTime);
+    double floorSeconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        double before = sim::Inspect().DeviceTimeFloorSeconds;
+        state.ResumeTiming();
+        procedures::TTestRun run;
+        benchmark::DoNotOptimize(procedures::RunSlowPass(form.Station(), run, true));
+        state.PauseTiming();
+        floorSeconds += sim::Inspect().DeviceTimeFloorSeconds - before;
+        state.ResumeTiming();
+    }
+    state.counters["device_floor_ms"] = floorSeconds * 1000 / double(state.iterations());
+}
+BENCHMARK(BM_RealisticSlowPass)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_FastTest(benchmark::State& state)
 {
@@ -127,6 +150,45 @@ void BM_LogLine(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 BENCHMARK(BM_LogLine)->Unit(benchmark::kMillisecond);
+
+// One frame's dump as the reader hands it over: its first line and 1024 word entries.
+std::string FrameDump()
+{
+    std::string dump = "    StreamFrame read 2048 from REFERENCE board\r\n";
+    for (int i = 0; i < 1024; ++i)
+        dump += "got 0EFF expected 0EFF,\r\n";
+    return dump;
+}
+
+// Appending one frame's dump to the raw-data pane of a shown window, putting it into the document
+// and handling the window's events, as a run does: on a fresh pane (argument 0) and on one that
+// holds as many lines as it keeps (1), where each append also forgets as many old lines.
+void BM_AppendDump(benchmark::State& state)
+{
+    sim::LoadScenarioText("timing instant\n");
+    app::TMainForm form;
+    form.show();
+    procedures::TStationWindow& window = form;
+    const std::string dump = FrameDump();
+    if (state.range(0) == 1)
+        while (form.Memo1->LineCount() < 200000)
+            window.AppendRawData(dump);
+    QCoreApplication::processEvents();
+    int appends = 0;
+    for (auto _ : state) {
+        window.AppendRawData(dump);
+        form.Memo1->Flush();
+        QCoreApplication::processEvents();
+        if (state.range(0) == 0 && ++appends % 16 == 0) {  // a full run's dumps
+            state.PauseTiming();
+            form.Memo1->Clear();
+            QCoreApplication::processEvents();
+            state.ResumeTiming();
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AppendDump)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,20 +4,25 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 namespace platform {
+
+class TWorker;
 
 // A worker thread in the style the station expects: created suspended, started once with Resume,
 // asked to stop with Terminate (a flag that Execute may poll), and waited for when it is freed.
 // Own one through TThreadPtr, which waits for Execute to return before any part of the object is
 // destroyed. A thread that may never end must be abandoned, not freed.
+//
+// Execute runs on an OS thread that was started before and waits parked until Resume hands it
+// the work, so that it starts at once; after Execute has returned, the OS thread parks again
+// for the next thread object.
 struct TJoinThenDelete;
 
 class TThread {
 public:
-    TThread() = default;
+    TThread();
     virtual ~TThread();
     TThread(const TThread&) = delete;
     TThread& operator=(const TThread&) = delete;
@@ -26,7 +31,7 @@ public:
     void Terminate() { terminated_.store(true); }
     // Waits at most `milliseconds` for Execute to return; true when it has.
     bool WaitFor(int milliseconds);
-    // Waits for Execute to return, however long that takes.
+    // Waits for Execute to return, however long that takes; at once if it was never started.
     void WaitForEnd();
 
     // True once the thread has been abandoned: whatever its call returns, it must reach nothing
@@ -38,10 +43,14 @@ protected:
     bool Terminated() const { return terminated_.load(); }
 
 private:
-    friend struct TJoinThenDelete;
+    friend class TWorker;
     friend void Abandon(std::unique_ptr<TThread, TJoinThenDelete> thread);
 
-    std::thread thread_;
+    // On the worker, once Execute has returned; the worker touches nothing of the object after.
+    void Finish();
+
+    TWorker* worker_;  // parked for this thread until Resume; null afterwards
+    bool started_ = false;
     std::atomic<bool> terminated_{false};
     std::atomic<bool> abandoned_{false};
     std::mutex mutex_;  //!< Protects finished_
@@ -62,7 +71,8 @@ TThreadPtr<T> MakeThread(TArgs&&... args)
     return TThreadPtr<T>(new T(std::forward<TArgs>(args)...));
 }
 
-// Gives up on a thread that may never end: it is kept, never waited for and never destroyed.
+// Gives up on a thread that may never end: it is never waited for, and destroyed only once its
+// Execute has returned. Its OS thread serves no other thread object until then.
 void Abandon(TThreadPtr<TThread> thread);
 
 // How many abandoned threads have not ended yet.

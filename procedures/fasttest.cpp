@@ -142,6 +142,7 @@ void RunFastTest(TStation& station, TTestRun& run, int number)
         writer.reset();
         reader.reset();
         window.AppendVerdict(testLine, testFailed);
+        station.Summary.AddSection("Test " + std::to_string(number), testFailed);
         if (testFailed)
             run.SectionFailed = true;
         return;
@@ -168,6 +169,8 @@ void RunFastTest(TStation& station, TTestRun& run, int number)
         ops.LogLockUp();
     window.AppendVerdict(testLine, true);
     window.AppendVerdict(run.SectionLine, true);
+    station.Summary.AddSection("Test " + std::to_string(number), true);
+    station.Summary.AddSection("Fast DIO", true);
     run.Result = pfFail;
     ops.Library().CloseAllDevices();
 }

@@ -153,6 +153,11 @@ void CheckFifoSizes(TStation& station, int32_t readerIndex, int32_t writerIndex)
     int64_t expectedTestFifo = ExpectedFifoBytes(ops, boards.TestIndex);
     if (ops.Halted())
         return;
+    TRunSummary& summary = station.Summary;
+    summary.FifoChecked = true;
+    summary.FifoMatch = expectedTestFifo == measuredTestFifo;
+    summary.FifoMeasuredBytes = double(measuredTestFifo);
+    summary.FifoExpectedBytes = int32_t(expectedTestFifo);
     if (expectedTestFifo == measuredTestFifo) {
         window.LogLine("FIFO sizes match.");
         return;

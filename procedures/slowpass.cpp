@@ -15,6 +15,8 @@ constexpr int RisingPatterns = 32;
 
 std::string H(uint32_t value) { return Hex(value, 8); }
 
+std::string PassName(bool testDrivesABC) { return testDrivesABC ? "Write ABC, Read D" : "Write D, Read ABC"; }
+
 }  // namespace
 
 uint32_t TestPattern(int i)
@@ -77,6 +79,7 @@ bool RunSlowPass(TStation& station, TTestRun& run, bool testDrivesABC)
         if (ops.RefDisconnected || ops.TestDisconnected) {
             ReportDisconnection(station, run);
             window.AppendVerdict(run.SectionLine, true);
+            station.Summary.AddSection(PassName(testDrivesABC), true);
             return true;
         }
     }
@@ -86,6 +89,7 @@ bool RunSlowPass(TStation& station, TTestRun& run, bool testDrivesABC)
     if (refTristateFailed || testTristateFailed)
         run.SectionFailed = true;
     window.AppendVerdict(run.SectionLine, run.SectionFailed);
+    station.Summary.AddSection(PassName(testDrivesABC), run.SectionFailed);
     if (run.SectionFailed)
         run.Result = pfFail;
     ReportStuckBits(station, run);

@@ -49,6 +49,14 @@ bool BasicConfigStepFailed(TStation& station)
 void RunFromTestButton(TStation& station, bool oldBoard, bool singleTest)
 {
     TStationWindow& window = station.Window;
+    TRunSummary& summary = station.Summary;
+    summary = TRunSummary{};
+    summary.OldBoard = oldBoard;
+    summary.SingleTest = singleTest;
+    summary.SingleTestNumber = window.SingleTestNumber();
+    summary.ClockMHz = window.ClockMHz();
+    summary.RefIndex = station.Boards.RefIndex;
+    summary.TestIndex = station.Boards.TestIndex;
     window.ClearLog();
     if (station.Boards.RefIndex == board::NoBoard) {
         window.LogLine("No reference board found.");
@@ -60,6 +68,7 @@ void RunFromTestButton(TStation& station, bool oldBoard, bool singleTest)
         window.SetPassFail(pfBlank);
         return;
     }
+    summary.Tested = true;
     window.SetPassFail(pfTesting);
     window.SetDetectionEnabled(false);
     platform::ProcessMessages();
@@ -81,8 +90,10 @@ void RunFromTestButton(TStation& station, bool oldBoard, bool singleTest)
     }
 
     // After a lock-up or a stop request these calls are refused, which fails the run.
-    if (TristateBoth(station))
+    if (TristateBoth(station)) {
         result = pfFail;
+        summary.AddSection("Final tristating", true);
+    }
     if (station.Ops.Halted())
         station.Ops.Library().CloseAllDevices();
     station.SentData.reset();
@@ -90,6 +101,7 @@ void RunFromTestButton(TStation& station, bool oldBoard, bool singleTest)
     window.SetDetectionEnabled(true);
 
     bool failed = result != pfPass;
+    summary.Failed = failed;
     window.SetPassFail(failed ? pfFail : pfPass);
     window.AppendVerdict(overallLine, failed);
     window.LogLine("");
@@ -113,6 +125,7 @@ TPassFail RunTests(TStation& station, bool oldBoard, bool singleTest)
         return pfFail;
     }
     window.AppendVerdict(run.SectionLine, false);
+    station.Summary.AddSection("Basic Config", false);
 
     window.LogLine("");
     window.LogLine("Slow DIO");
@@ -138,6 +151,7 @@ TPassFail RunTests(TStation& station, bool oldBoard, bool singleTest)
     if (run.Result == pfFail)
         return pfFail;
     window.AppendVerdict(run.SectionLine, run.SectionFailed);
+    station.Summary.AddSection("Fast DIO", run.SectionFailed);
     run.Result = run.SectionFailed ? pfFail : pfPass;
     return run.Result;
 }
@@ -146,6 +160,7 @@ void BasicConfigFailed(TStation& station, TTestRun& run)
 {
     station.Window.LogLine("This isn't going to work.");
     station.Window.AppendVerdict(run.SectionLine, true);
+    station.Summary.AddSection("Basic Config", true);
     run.Result = pfFail;
 }
 

@@ -4,6 +4,7 @@
 #include "boardset.h"
 #include "logqueue.h"
 #include "passfail.h"
+#include "runsummary.h"
 #include "stationwindow.h"
 #include "streamdata.h"
 #include "testplan.h"
@@ -39,6 +40,8 @@ struct TStation {
     // long as it needs them.
     std::shared_ptr<TStreamData> SentData;
     std::shared_ptr<TStreamData> RecvData;
+    // What the last run found, refilled by every click.
+    TRunSummary Summary = {};
 };
 
 // All that a click on a test button does once the buttons are told apart.

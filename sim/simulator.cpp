@@ -26,8 +26,6 @@ constexpr auto CallLatency = 250us;
 constexpr auto BulkLatency = 20us;  // a stream frame rides on bulk transfers
 constexpr auto EnumerationLatency = 2ms;
 constexpr auto CloseLatency = 10us;
-// Oversleeping carried into the next calls of a thread; more is the PC's doing, not the model's.
-constexpr auto MaxCarriedOversleep = 2ms;
 
 // How often a followed scenario file is looked at.
 constexpr auto WatchInterval = 50ms;
@@ -65,6 +63,7 @@ struct TThreadState {
     uint64_t Generation = UINT64_MAX;
     int Number = 0;
     TClock::duration Oversleep{0};
+    uint64_t Call = 0;  // the sequence number of the thread's call in progress
 };
 thread_local TThreadState ThisThread;
 
@@ -277,7 +276,9 @@ void TSimulator::Delay(TFunction function)
     } else {
         auto due = TClock::now() + (latency - ThisThread.Oversleep);
         std::this_thread::sleep_until(due);
-        ThisThread.Oversleep = std::min<TClock::duration>(TClock::now() - due, MaxCarriedOversleep);
+        // Whatever the sleep overran, by timer slack or by the PC being busy, was the
+        // simulator's own sleep: the next calls make up for it.
+        ThisThread.Oversleep = TClock::now() - due;
     }
     std::lock_guard lock(mutex_);
     deviceSeconds_[ThisThread.Number] += std::chrono::duration<double>(latency).count();
@@ -286,6 +287,7 @@ void TSimulator::Delay(TFunction function)
 uint64_t TSimulator::RecordCall(int32_t index, TFunction function)
 {
     uint64_t sequence = ++sequence_;
+    ThisThread.Call = sequence;
     if (calls_.size() < MaxCallRecords)
         calls_.push_back({sequence, index, function, ThisThread.Number});
     else
@@ -386,7 +388,7 @@ void TSimulator::CheckDriveFight(int32_t index, TFunction function)
         return;
     uint32_t lines = pins_->Fights(DriveOf(ends_[0]), DriveOf(ends_[1]));
     if (lines && fights_.size() < MaxFightRecords)
-        fights_.push_back({sequence_, index, function, lines});
+        fights_.push_back({ThisThread.Call, index, function, lines});
 }
 
 uint32_t TSimulator::CloseDevice(int32_t index)
@@ -470,7 +472,7 @@ uint32_t TSimulator::Configure(int32_t index, const uint8_t* outMask, const uint
             board->OutWord = *data;
         if (tristate)
             board->Tristated = *tristate != 0;
-        board->Record.Ports.push_back({sequence_, board->OutMask, board->OutWord, board->Tristated});
+        board->Record.Ports.push_back({ThisThread.Call, board->OutMask, board->OutWord, board->Tristated});
         return Success;
     });
 }
@@ -568,7 +570,7 @@ uint32_t TSimulator::StreamOpen(int32_t index, int32_t isRead)
         StopSending(board);
         board->Stream = isRead ? TStream::Reading : TStream::Writing;
         ++board->StreamSessions;
-        board->Record.StreamOpens.push_back({sequence_, isRead != 0});
+        board->Record.StreamOpens.push_back({ThisThread.Call, isRead != 0});
         if (!isRead) {
             // A fresh transfer: nothing of an earlier one is still on its way.
             auto now = TClock::now();
@@ -603,7 +605,7 @@ uint32_t TSimulator::StreamSetClocks(int32_t index, const double* readClock, con
     return BoardCall(index, TFunction::StreamSetClocks, [&](auto&, const TBoardPtr& board) {
         board->ReadClock = readClock ? *readClock : 0;
         board->WriteClock = writeClock ? *writeClock : 0;
-        board->Record.Clocks.push_back({sequence_, board->ReadClock, board->WriteClock});
+        board->Record.Clocks.push_back({ThisThread.Call, board->ReadClock, board->WriteClock});
         UpdateClocks();
         return Success;
     });

@@ -66,7 +66,7 @@ struct TInspection {
     const TBoardRecord* Board(int32_t index) const;
 };
 
-constexpr size_t MaxCallRecords = 1u << 20;
+constexpr size_t MaxCallRecords = 1u << 18;
 
 // A snapshot of what the boards went through.
 TInspection Inspect();

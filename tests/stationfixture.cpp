@@ -62,6 +62,15 @@ std::string TStationFixture::RunLog() const
             planLine = -1;
         }
     }
+    // Likewise the supervisor's warning lands among the reader's lines wherever the scheduler
+    // lets it: an earlier one goes just above its lock-up line.
+    int warningLine = lines.indexOf(QStringLiteral("\tIf this doesn't lock up, the test may need to be re-run..."));
+    int lockUpLine = -1;
+    for (int i = warningLine + 1; warningLine >= 0 && i < lines.size() && lockUpLine < 0; ++i)
+        if (lines[i].contains(" locked up"))
+            lockUpLine = i;
+    if (lockUpLine > warningLine + 1)
+        lines.move(warningLine, lockUpLine - 1);
     return Text(lines);
 }
 

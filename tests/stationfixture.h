@@ -37,7 +37,8 @@ public:
     static void WaitForAbandonedThreads();
     // The log with each streaming writer's line moved to just below its test's plan line: the
     // writer and the reader run at once, so where the writer's one line lands among the
-    // reader's lines is up to the scheduler.
+    // reader's lines is up to the scheduler. A lock-up warning that came earlier than the last of
+    // the threads' lines is moved just above its lock-up line, for the same reason.
     std::string RunLog() const;
 
 private:

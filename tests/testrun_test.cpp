@@ -116,6 +116,15 @@ const TRunCase RunCases[] = {
      "Overall: FAIL" + GoodPairLog.substr(std::string("Overall: PASS").size()) +
          "Error 31 tristating REFERENCE board.\n",
      pfFail},
+    {"tristating the reference after the first pass fails it", "fail 0 DIO_ConfigureEx 31 from=3 times=1\n",
+     "Overall: FAIL\n\nBasic Config: PASS\n\nSlow DIO\nWrite ABC, Read D: FAIL\n"
+     "Error 31 tristating REFERENCE board.\nWrite D, Read ABC: PASS\n"
+     "Skipping fast DIO because of previous failures.\n\n",
+     pfFail},
+    {"tristating the board under test after the second pass fails it", "fail 1 DIO_ConfigureEx 31 from=5 times=1\n",
+     "Overall: FAIL\n\nBasic Config: PASS\n\nSlow DIO\nWrite ABC, Read D: PASS\nWrite D, Read ABC: FAIL\n"
+     "Error 31 tristating board under test.\nSkipping fast DIO because of previous failures.\n\n",
+     pfFail},
     {"basic config: tristating the reference", "fail 0 DIO_ConfigureEx 31 times=1\n",
      "Overall: FAIL\n\nBasic Config: FAIL\nError 31 tristating REFERENCE board.\n"
      "This isn't going to work.\n\n",

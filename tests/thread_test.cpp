@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -53,6 +54,68 @@ TEST(Thread, AnAbandonedThreadRunsOnUntilItEnds)
     while (platform::RunningAbandonedThreads() > 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
     EXPECT_GT(seen, 0u);
+}
+
+// Notes the OS thread it ran on; runs until it is let go.
+class TIdThread : public platform::TThread {
+public:
+    explicit TIdThread(const std::atomic<bool>* letGo = nullptr) : letGo_(letGo) {}
+    std::atomic<std::thread::id> RanOn;
+
+protected:
+    void Execute() override
+    {
+        RanOn = std::this_thread::get_id();
+        while (letGo_ && !*letGo_)
+            std::this_thread::sleep_for(1ms);
+    }
+
+private:
+    const std::atomic<bool>* letGo_;
+};
+
+std::thread::id RunToEnd()
+{
+    auto thread = platform::MakeThread<TIdThread>();
+    thread->Resume();
+    thread->WaitForEnd();
+    return thread->RanOn;
+}
+
+TEST(Thread, AnOsThreadServesOneThreadAfterAnotherButNeverAnAbandonedOneStillRunning)
+{
+    std::thread::id first = RunToEnd();
+    EXPECT_NE(first, std::this_thread::get_id());
+    EXPECT_EQ(RunToEnd(), first);  // the parked OS thread, not a new one
+
+    std::atomic<bool> letGo{false};
+    auto stuck = platform::MakeThread<TIdThread>(&letGo);
+    TIdThread& abandoned = *stuck;
+    stuck->Resume();
+    platform::Abandon(std::move(stuck));
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (abandoned.RanOn.load() == std::thread::id() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    std::thread::id abandonedOn = abandoned.RanOn;
+    EXPECT_NE(RunToEnd(), abandonedOn);
+    EXPECT_EQ(platform::RunningAbandonedThreads(), 1);
+
+    letGo = true;
+    while (platform::RunningAbandonedThreads() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(platform::RunningAbandonedThreads(), 0);  // ended, and freed
+    EXPECT_EQ(RunToEnd(), abandonedOn);                 // its OS thread serves again
+}
+
+TEST(Thread, AThreadNeverStartedIsFreedOrAbandonedAtOnce)
+{
+    std::atomic<bool> never{false};
+    auto unused = platform::MakeThread<TIdThread>(&never);
+    EXPECT_FALSE(unused->WaitFor(1));
+    unused.reset();
+    platform::Abandon(platform::MakeThread<TIdThread>(&never));
+    EXPECT_EQ(platform::RunningAbandonedThreads(), 0);
+    EXPECT_NE(RunToEnd(), std::thread::id());
 }
 
 }  // namespace

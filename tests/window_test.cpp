@@ -84,4 +84,32 @@ TEST(MainWindow, AltCPressesTheCurrentBoardButton)
     EXPECT_TRUE(QTest::qWaitFor([&] { return station.Log().value(0) == "Overall: PASS"; }, 5000));
 }
 
+TEST(MainWindow, TabGoesThroughTheControlsInTheDesignedOrder)
+{
+    TStationFixture station("board 0 reference\nboard 1 test\n");
+    app::TMainForm& form = station.Form();
+    station.Detect();  // the full-run button takes focus only while it is enabled
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    form.ResultMemo->setFocus();
+    ASSERT_TRUE(form.ResultMemo->hasFocus());
+
+    // The spin box hands its focus to its line edit.
+    auto focused = [] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus && qobject_cast<QSpinBox*>(focus->parentWidget()) ? focus->parentWidget() : focus;
+    };
+    const QWidget* expected[] = {form.TrackBar1, form.TestNewButton, form.RunSingleTest,
+                                 form.TestNumber, form.Memo1, form.ResultMemo};
+    form.Memo1->Flush();
+    const QString rawData = form.Memo1->toPlainText();
+    for (const QWidget* widget : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(focused(), widget) << widget->metaObject()->className();
+    }
+    EXPECT_EQ(form.Memo1->toPlainText(), rawData);  // the Tab went on, not into the pane
+    EXPECT_FALSE(form.Memo1->isReadOnly());
+}
+
 }  // namespace

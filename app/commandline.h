@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+namespace app {
+
+// What the command line asks for.
+struct TCommandLine {
+    enum TMode { cmWindow, cmRun, cmHistory, cmShow, cmYield, cmHelp };
+    enum TFormat { cfTable, cfCsv, cfJson };
+
+    TMode Mode = cmWindow;
+    QString Database;  // --db; empty: the setting's default
+    // --run
+    int SingleTest = -1;  // --single N; -1: a full run
+    int ClockMHz = 1;
+    int Repeat = 1;
+    QString RawFile;
+    int WaitSeconds = 10;
+    // --history, --yield
+    int Last = 0;
+    bool FailuresOnly = false;
+    QDateTime Since;
+    QDateTime Until;
+    TFormat Format = cfTable;
+    // --show
+    qint64 ShowId = 0;
+
+    QString Error;  // one line saying what is wrong; empty when the line was understood
+};
+
+// Reads the arguments after the program's name.
+TCommandLine ParseCommandLine(const QStringList& arguments);
+
+// The usage text that --help prints.
+QString UsageText();
+
+}  // namespace app

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "commandline.h"
+
+#include <QTextStream>
+
+namespace app {
+
+// Exit status of a command that could not do what was asked (bad options, no database).
+constexpr int CommandFailed = 2;
+
+// Carries out a command-line mode other than the window; returns the exit status.
+int RunCommand(const TCommandLine& line, QTextStream& out, QTextStream& err);
+
+}  // namespace app

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "boardops.h"
+#include "boardset.h"
+#include "commandline.h"
+#include "runkeeper.h"
+#include "stationwindow.h"
+#include "testplan.h"
+#include "testrun.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QTextStream>
+
+#include <memory>
+
+class QFile;
+
+namespace app {
+
+// The station without its window: the same runs, driven from the command line. Its log is a
+// list of lines; what the window would show in its panes goes to the streams it is given.
+class THeadlessRunner : public QObject, public procedures::TStationWindow {
+public:
+    // Exit statuses of --run.
+    static constexpr int AllPassed = 0;
+    static constexpr int RunFailed = 1;
+    static constexpr int CouldNotTest = 2;
+
+    THeadlessRunner(const TCommandLine& options, TRunKeeper& keeper, QTextStream& out, QTextStream& err);
+    ~THeadlessRunner() override;
+
+    // Runs as the options say; returns the exit status.
+    int Run();
+
+    // procedures::TStationWindow
+    int LogLine(const std::string& text) override;
+    void AppendVerdict(int lineIndex, bool failed) override;
+    void ClearLog() override { log_.clear(); }
+    void SetPassFail(procedures::TPassFail state) override { passFail_ = state; }
+    void SetDetectionEnabled(bool) override {}
+    int SingleTestNumber() const override { return options_.SingleTest < 0 ? 0 : options_.SingleTest; }
+    int ClockMHz() const override { return options_.ClockMHz; }
+    void AppendRawData(const std::string& text) override;
+
+    const QStringList& Log() const { return log_; }
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    // Detects every 100 ms until both boards are present or the wait is over.
+    bool WaitForBoards();
+    void FlushQueues();
+
+    const TCommandLine& options_;
+    TRunKeeper& keeper_;
+    QTextStream& out_;
+    QTextStream& err_;
+    board::TBoardSet boards_;
+    board::TBoardOps boardOps_;
+    procedures::TTestPlan testPlan_ = procedures::InitialTestPlan;
+    procedures::TStation station_;
+    QStringList log_;
+    procedures::TPassFail passFail_ = procedures::pfBlank;
+    std::unique_ptr<QFile> raw_;
+};
+
+}  // namespace app

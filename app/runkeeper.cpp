@@ -1,0 +1,84 @@
+#include "runkeeper.h"
+
+#include "databasesetting.h"
+#include "boardset.h"
+
+#include <QSysInfo>
+
+#ifndef STATION_VERSION
+#define STATION_VERSION "unknown"
+#endif
+
+namespace app {
+
+namespace {
+
+// Asked after the run through the guarded library: a run that ended in a lock-up gets 0 at once.
+int ProductId(board::TGuardedLibrary& library, int32_t index)
+{
+    uint32_t productId = 0;
+    if (index < 0 || index >= board::DeviceSlots || library.QueryDeviceInfo(index, productId) != 0)
+        return 0;
+    return int(productId);
+}
+
+// The raw-data pane writes "\r\n" between lines.
+QString PlainText(const std::string& text)
+{
+    return QString::fromLatin1(text.data(), qsizetype(text.size())).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+}  // namespace
+
+records::TRunRecord RecordOfSummary(const procedures::TRunSummary& summary, board::TGuardedLibrary& library)
+{
+    records::TRunRecord record;
+    record.Host = QSysInfo::machineHostName();
+    record.ProgramVersion = QStringLiteral(STATION_VERSION);
+    record.Kind = summary.SingleTest ? QStringLiteral("single")
+                  : summary.OldBoard ? QStringLiteral("old-board")
+                                     : QStringLiteral("full");
+    record.SingleTest = summary.SingleTest ? summary.SingleTestNumber : -1;
+    record.ClockMHz = summary.ClockMHz;
+    record.RefSlot = summary.RefIndex;
+    record.TestSlot = summary.TestIndex;
+    record.RefPid = ProductId(library, summary.RefIndex);
+    record.TestPid = ProductId(library, summary.TestIndex);
+    record.Passed = !summary.Failed;
+    for (const procedures::TRunSummary::TSection& section : summary.Sections)
+        record.Sections.append({QString::fromStdString(section.Name), section.Failed});
+    record.Fifo = !summary.FifoChecked ? QStringLiteral("not run")
+                  : summary.FifoMatch  ? QStringLiteral("match")
+                                       : QStringLiteral("mismatch");
+    record.FifoMeasuredBytes = summary.FifoMeasuredBytes;
+    record.FifoExpectedBytes = summary.FifoExpectedBytes;
+    return record;
+}
+
+TRunKeeper::TRunKeeper(const records::TDatabaseAddress& address) : recorder_(address, DataFolder()) {}
+
+void TRunKeeper::RunStarting()
+{
+    started_ = QDateTime::currentDateTimeUtc();
+    rawData_.clear();
+}
+
+void TRunKeeper::AddRawData(const std::string& text) { rawData_ += text; }
+
+QString TRunKeeper::RunEnded(const procedures::TRunSummary& summary, const QStringList& log,
+                             board::TGuardedLibrary& library)
+{
+    records::TRunRecord record = RecordOfSummary(summary, library);
+    record.Started = started_;
+    record.Ended = QDateTime::currentDateTimeUtc();
+    record.Log = log.join('\n');
+    // The raw data of a passing run says nothing new; a failing run's may show why.
+    if (!record.Passed && !rawData_.empty())
+        record.RawData = qCompress(PlainText(rawData_).toUtf8());
+    rawData_.clear();
+    QString note = recorder_.Record(record);
+    last_ = record;
+    return note;
+}
+
+}  // namespace app

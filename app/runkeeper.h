@@ -1,0 +1,41 @@
+#pragma once
+
+#include "guardedlibrary.h"
+#include "recorder.h"
+#include "runsummary.h"
+
+#include <QDateTime>
+#include <QStringList>
+
+#include <string>
+
+namespace app {
+
+// Turns each run into a record and hands it to the recorder; the window and the headless
+// runner share it. UI thread only.
+class TRunKeeper {
+public:
+    explicit TRunKeeper(const records::TDatabaseAddress& address);
+
+    void RunStarting();
+    // The raw-data pane's text as a run adds it.
+    void AddRawData(const std::string& text);
+    // Records the run that `summary` describes, with the log the operator saw. Returns "" when
+    // the record reached the database, else the line to end the log with.
+    // The boards' product IDs are asked of `library`.
+    QString RunEnded(const procedures::TRunSummary& summary, const QStringList& log, board::TGuardedLibrary& library);
+
+    records::TRecorder& Recorder() { return recorder_; }
+    const records::TRunRecord& LastRecord() const { return last_; }
+
+private:
+    records::TRecorder recorder_;
+    QDateTime started_;
+    std::string rawData_;
+    records::TRunRecord last_;
+};
+
+// What the record of a run holds besides its times, log and raw data.
+records::TRunRecord RecordOfSummary(const procedures::TRunSummary& summary, board::TGuardedLibrary& library);
+
+}  // namespace app

@@ -1,0 +1,70 @@
+#include "barewindow.h"
+
+#include "detection.h"
+#include "mainform.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+#include <memory>
+
+namespace bench {
+
+TBareWindow::TBareWindow()
+    : boardOps_(*this, boards_),
+      station_{*this,
+               boards_,
+               boardOps_,
+               testPlan_,
+               std::make_shared<procedures::TLogQueue>(),
+               std::make_shared<procedures::TLogQueue>(),
+               nullptr,
+               nullptr}
+{
+    station_.LogQueue->SetNotify([this] { QCoreApplication::postEvent(this, new QEvent(app::WM_FLUSHLOG)); });
+    station_.DumpQueue->SetNotify([this] { QCoreApplication::postEvent(this, new QEvent(app::WM_FLUSHDUMPS)); });
+}
+
+TBareWindow::~TBareWindow()
+{
+    station_.LogQueue->SetNotify(nullptr);
+    station_.DumpQueue->SetNotify(nullptr);
+}
+
+void TBareWindow::Detect()
+{
+    app::DetectBoards(boardOps_.Library(), boards_);
+    procedures::AssignBoards(testPlan_, boards_.RefIndex, boards_.TestIndex);
+}
+
+void TBareWindow::RunFull() { procedures::RunFromTestButton(station_, false, false); }
+
+int TBareWindow::LogLine(const std::string& text)
+{
+    int first = lineCount_;
+    size_t from = 0;
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", from)) {
+        ++lineCount_;
+        from = at + 2;
+    }
+    ++lineCount_;
+    return first;
+}
+
+void TBareWindow::AppendVerdict(int, bool) {}
+
+bool TBareWindow::event(QEvent* event)
+{
+    if (event->type() == app::WM_FLUSHLOG) {
+        for (const std::string& line : station_.LogQueue->TakeAll())
+            LogLine(line);
+        return true;
+    }
+    if (event->type() == app::WM_FLUSHDUMPS) {
+        station_.DumpQueue->TakeAll();
+        return true;
+    }
+    return QObject::event(event);
+}
+
+}  // namespace bench

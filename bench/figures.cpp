@@ -1,0 +1,239 @@
+// The station's figures that a change could move, one measurement per call, printed as
+// "name value" lines for bench/performance.sh to gather over repeated calls:
+//   station_figures window RUNS   full runs in the real window, shown offscreen
+//   station_figures bare RUNS     the same runs in a window whose panes do nothing
+//   station_figures threads N     how long a worker thread takes to start after Resume
+// Boards: the simulated good pair with instant timing; station time runs at its real rate, so
+// each run keeps its own 1 ms pauses.
+
+#include "barewindow.h"
+#include "clock.h"
+#include "mainform.h"
+#include "thread.h"
+#include "tolvexsim.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+const char* const GoodPair = "timing instant\nboard 0 reference\nboard 1 test\n";
+// Runs whose times are taken together as "after RUNS runs": one run alone is too noisy.
+constexpr int TailRuns = 10;
+
+double Milliseconds(TClock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
+
+// Time the UI thread has spent working, whatever else the machine runs.
+double ThreadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+double ResidentMB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    return 0;
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double Percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(fraction * double(values.size())))];
+}
+
+void Print(const char* name, double value) { std::printf("%s %.3f\n", name, value); }
+
+// The longest time the UI thread went without handling an event while `measuring` was set.
+class TPauseWatch : public QObject {
+public:
+    bool Measuring = false;
+    double LongestMs = 0;
+    double LongestCpuMs = 0;  // the same pause in time the UI thread worked
+    int Paints = 0;
+
+    void Start()
+    {
+        last_ = TClock::now();
+        lastCpuMs_ = ThreadCpuMs();
+        Measuring = true;
+    }
+    void Stop()
+    {
+        Note();
+        Measuring = false;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++Paints;
+        if (Measuring)
+            Note();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void Note()
+    {
+        TClock::time_point now = TClock::now();
+        LongestMs = std::max(LongestMs, Milliseconds(now - last_));
+        last_ = now;
+        double cpuMs = ThreadCpuMs();
+        LongestCpuMs = std::max(LongestCpuMs, cpuMs - lastCpuMs_);
+        lastCpuMs_ = cpuMs;
+    }
+
+    TClock::time_point last_;
+    double lastCpuMs_ = 0;
+};
+
+// Times `runs` calls of `run`, printing the first run, the last ones and memory on the way.
+void TimeRuns(const char* prefix, int runs, const std::function<void()>& run, TPauseWatch* pauses)
+{
+    std::vector<double> times;
+    std::vector<double> cpuTimes;
+    for (int i = 1; i <= runs; ++i) {
+        if (pauses && i == 1)
+            pauses->Start();
+        TClock::time_point start = TClock::now();
+        double cpuStart = ThreadCpuMs();
+        run();
+        times.push_back(Milliseconds(TClock::now() - start));
+        cpuTimes.push_back(ThreadCpuMs() - cpuStart);
+        if (pauses && i == 1) {
+            pauses->Stop();
+            Print((std::string(prefix) + "_pause_run1_ms").c_str(), pauses->LongestMs);
+            Print((std::string(prefix) + "_pause_run1_ui_cpu_ms").c_str(), pauses->LongestCpuMs);
+        }
+        QCoreApplication::processEvents();  // what the window does between two clicks
+        if (i == 10 || i == 100 || i == runs)
+            Print((std::string(prefix) + "_rss_mb_after_" + std::to_string(i)).c_str(), ResidentMB());
+    }
+    Print((std::string(prefix) + "_run1_ms").c_str(), times.front());
+    int tail = std::min(TailRuns, runs);
+    Print((std::string(prefix) + "_last_runs_ms").c_str(),
+          Median(std::vector<double>(times.end() - tail, times.end())));
+    Print((std::string(prefix) + "_run1_ui_cpu_ms").c_str(), cpuTimes.front());
+    Print((std::string(prefix) + "_last_runs_ui_cpu_ms").c_str(),
+          Median(std::vector<double>(cpuTimes.end() - tail, cpuTimes.end())));
+    if (pauses) {
+        pauses->LongestMs = pauses->LongestCpuMs = 0;
+        pauses->Start();
+        run();
+        pauses->Stop();
+        Print((std::string(prefix) + "_pause_last_run_ms").c_str(), pauses->LongestMs);
+        Print((std::string(prefix) + "_pause_last_run_ui_cpu_ms").c_str(), pauses->LongestCpuMs);
+    }
+}
+
+int RunWindow(int runs)
+{
+    app::TMainForm form;
+    form.show();
+    QCoreApplication::processEvents();
+    form.CheckTimeTimer(form.CheckTime);
+    TPauseWatch pauses;
+    qApp->installEventFilter(&pauses);
+    bool passed = true;
+    TimeRuns("window", runs, [&] {
+        form.TestButtonClick(form.TestNewButton);
+        passed &= form.PassFailState() == procedures::pfPass;
+    }, &pauses);
+    qApp->removeEventFilter(&pauses);
+    Print("window_raw_data_lines", form.Memo1->LineCount());
+    Print("window_paints", pauses.Paints);
+    return passed ? 0 : 1;
+}
+
+int RunBare(int runs)
+{
+    bench::TBareWindow window;
+    window.Detect();
+    bool passed = true;
+    TimeRuns("bare", runs, [&] {
+        window.RunFull();
+        passed &= window.PassFail() == procedures::pfPass;
+    }, nullptr);
+    return passed ? 0 : 1;
+}
+
+class TStampThread : public platform::TThread {
+public:
+    TClock::time_point Started;
+
+protected:
+    void Execute() override { Started = TClock::now(); }
+};
+
+int RunThreads(int starts)
+{
+    std::vector<double> latencies;
+    for (int i = 0; i < starts; ++i) {
+        auto thread = platform::MakeThread<TStampThread>();
+        TClock::time_point resumed = TClock::now();
+        thread->Resume();
+        thread->WaitForEnd();
+        latencies.push_back(Milliseconds(thread->Started - resumed));
+    }
+    Print("thread_start_median_ms", Median(latencies));
+    Print("thread_start_p90_ms", Percentile(latencies, 0.9));
+    Print("thread_start_max_ms", Percentile(latencies, 1.0));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication application(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s window|bare|threads COUNT\n", argv[0]);
+        return 2;
+    }
+    int count = std::max(1, std::atoi(argv[2]));
+    if (!sim::LoadScenarioText(GoodPair))
+        return 2;
+    if (std::strcmp(argv[1], "window") == 0)
+        return RunWindow(count);
+    if (std::strcmp(argv[1], "bare") == 0)
+        return RunBare(count);
+    if (std::strcmp(argv[1], "threads") == 0)
+        return RunThreads(count);
+    std::fprintf(stderr, "unknown figure: %s\n", argv[1]);
+    return 2;
+}

@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Measures the station's figures and writes docs/performance.md: each figure over REPEATS calls
+# of bench's figures program (default 5), each call RUNS full runs in one window (default 1000).
+#   bench/performance.sh              # all figures
+#   REPEATS=3 RUNS=200 bench/performance.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repeats="${REPEATS:-5}"
+runs="${RUNS:-1000}"
+out=docs/performance.md
+
+scripts/setup.sh default >/dev/null
+cmake --build --preset default --target station_figures station_bench >/dev/null
+figures=build/default/bench/station_figures
+bench=build/default/bench/station_bench
+export QT_QPA_PLATFORM=offscreen
+XDG_RUNTIME_DIR="$(mktemp -d)"
+export XDG_RUNTIME_DIR
+samples="$(mktemp)"
+trap 'rm -rf "$XDG_RUNTIME_DIR" "$samples"' EXIT
+
+load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
+for ((i = 1; i <= repeats; i++)); do
+    echo "repeat $i of $repeats" >&2
+    window="$("$figures" window "$runs" 2>/dev/null)"
+    bare="$("$figures" bare "$runs" 2>/dev/null)"
+    printf '%s\n%s\n' "$window" "$bare" >>"$samples"
+    "$figures" threads 1000 2>/dev/null >>"$samples"
+    # Ratios pair the window's and the bare window's runs of the same repeat.
+    printf '%s\n%s\n' "$window" "$bare" | awk '
+        { v[$1] = $2 }
+        END {
+            printf "ratio_run1 %.3f\n", v["window_run1_ms"] / v["bare_run1_ms"]
+            printf "ratio_last_runs %.3f\n", v["window_last_runs_ms"] / v["bare_last_runs_ms"]
+        }' >>"$samples"
+    "$bench" --benchmark_filter=AppendDump --benchmark_format=csv 2>/dev/null |
+        awk -F, '/^"BM_AppendDump\/0"/ { print "append_dump_fresh_cpu_ms", $4 }
+                 /^"BM_AppendDump\/1"/ { print "append_dump_at_limit_cpu_ms", $4 }' >>"$samples"
+done
+load_after="$(cut -d' ' -f1-3 /proc/loadavg)"
+
+# name -> "min | median | max"
+stats() {
+    awk -v name="$1" '$1 == name { print $2 }' "$samples" | sort -g | awk '
+        { v[NR] = $1 }
+        END {
+            if (NR == 0) { print "- | - | -"; exit }
+            m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+            printf "%.3g | %.3g | %.3g\n", v[1], m, v[NR]
+        }'
+}
+row() { echo "| $1 | $(stats "$2") | $3 |"; }
+
+cpu="$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
+memory="$(awk '/^MemTotal/ { printf "%.1f GB", $2 / 1048576 }' /proc/meminfo)"
+{
+    echo "# Performance figures"
+    echo
+    echo "Written by \`bench/performance.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC'); do not edit by hand."
+    echo
+    echo "Machine: $(nproc) processors ($cpu), $memory of memory, load average $load_before before"
+    echo "and $load_after after the measurements. Each figure is the minimum, median and maximum over"
+    echo "$repeats repeats. Boards: the simulated good pair with instant timing; each run keeps its own"
+    echo "1 ms pauses. \"Window\" is the real window, shown on Qt's offscreen platform; \"no pane work\""
+    echo "is the same run in a window whose panes do nothing (\`bench/barewindow.h\`). Times are wall"
+    echo "clock unless they say UI CPU: the time the window's thread itself worked, which other work on"
+    echo "the machine does not stretch."
+    echo
+    echo "## A full run"
+    echo
+    echo "| figure | min | median | max | target |"
+    echo "|---|---|---|---|---|"
+    row "window, run 1 (ms)" window_run1_ms ""
+    row "no pane work, run 1 (ms)" bare_run1_ms ""
+    row "window / no pane work, run 1" ratio_run1 "at most 1.5"
+    row "window, runs $((runs - 9)) to $runs, median (ms)" window_last_runs_ms ""
+    row "no pane work, runs $((runs - 9)) to $runs, median (ms)" bare_last_runs_ms ""
+    row "window / no pane work, runs $((runs - 9)) to $runs" ratio_last_runs "at most 1.5"
+    row "window, UI CPU, run 1 (ms)" window_run1_ui_cpu_ms ""
+    row "window, UI CPU, runs $((runs - 9)) to $runs (ms)" window_last_runs_ui_cpu_ms ""
+    row "no pane work, UI CPU, runs $((runs - 9)) to $runs (ms)" bare_last_runs_ui_cpu_ms ""
+    echo
+    echo "## Pauses of the window"
+    echo
+    echo "The longest time between two window events that the UI thread handled during a whole run"
+    echo "(the fast tests with their frame dumps included)."
+    echo
+    echo "| figure | min | median | max | target |"
+    echo "|---|---|---|---|---|"
+    row "run 1 (ms)" window_pause_run1_ms "at most 20"
+    row "run $((runs + 1)) (ms)" window_pause_last_run_ms "at most 20"
+    row "run 1, UI CPU (ms)" window_pause_run1_ui_cpu_ms ""
+    row "run $((runs + 1)), UI CPU (ms)" window_pause_last_run_ui_cpu_ms ""
+    echo
+    echo "## Resident memory"
+    echo
+    echo "| figure | min | median | max | target |"
+    echo "|---|---|---|---|---|"
+    row "window, after 10 runs (MB)" window_rss_mb_after_10 ""
+    row "window, after 100 runs (MB)" window_rss_mb_after_100 ""
+    row "window, after $runs runs (MB)" "window_rss_mb_after_$runs" "at most 1.5 x after 10, under 100"
+    row "no pane work, after $runs runs (MB)" "bare_rss_mb_after_$runs" ""
+    row "lines in the raw-data pane after $runs runs" window_raw_data_lines ""
+    echo
+    echo "## Panes and threads"
+    echo
+    echo "| figure | min | median | max |"
+    echo "|---|---|---|---|"
+    echo "| appending one frame's dump (1,026 lines) to a fresh raw-data pane, into the document, and handling the window's events, CPU (ms) | $(stats append_dump_fresh_cpu_ms) |"
+    echo "| the same on a pane at its limit, forgetting as many old lines (ms) | $(stats append_dump_at_limit_cpu_ms) |"
+    echo "| worker thread start, Resume to Execute, median of 1000 (ms) | $(stats thread_start_median_ms) |"
+    echo "| worker thread start, 90th percentile of 1000 (ms) | $(stats thread_start_p90_ms) |"
+    echo "| worker thread start, longest of 1000 (ms) | $(stats thread_start_max_ms) |"
+} >"$out"
+echo "wrote $out" >&2

@@ -1,0 +1,98 @@
+// The cost of keeping a run: one record written to a SQLite file in one transaction, as the
+// window does at the end of every run (the UI thread waits for it).
+
+#include "recorder.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int LogLines = 120;            // about a full passing run's results log (4.3 kB)
+constexpr int RawLines = 16400;          // about a full run's raw-data text (390 kB)
+
+records::TRunRecord SampleRun(bool passed)
+{
+    records::TRunRecord run;
+    run.Started = QDateTime::currentDateTimeUtc();
+    run.Ended = run.Started.addSecs(16);
+    run.Host = "station";
+    run.ProgramVersion = "1.0";
+    run.Kind = "full";
+    run.ClockMHz = 1;
+    run.RefSlot = 0;
+    run.RefPid = 0x800F;
+    run.TestSlot = 1;
+    run.TestPid = 0x800C;
+    run.Passed = passed;
+    for (const char* name : {"Basic Config", "Write ABC, Read D", "Write D, Read ABC", "Test 0", "Test 1", "Test 2",
+                             "Test 3", "Fast DIO"})
+        run.Sections.append({name, !passed && QString(name) == "Test 2"});
+    run.Fifo = passed ? "match" : "not run";
+    for (int i = 0; i < LogLines; ++i)
+        run.Log += QStringLiteral("    StreamFrame read 2048 from REFERENCE board %1\n").arg(i);
+    return run;
+}
+
+QString RawText()
+{
+    QString raw;
+    for (int i = 0; i < RawLines; ++i)
+        raw += QStringLiteral("got %1 expected %1,\n").arg(i % 0x10000, 4, 16, QChar('0'));
+    return raw;
+}
+
+void BM_SavePassingRun(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    records::TRecorder recorder(records::TDatabaseAddress::Parse(dir.filePath("results.sqlite")), dir.path());
+    records::TRunRecord run = SampleRun(true);
+    for (auto _ : state) {
+        if (!recorder.Record(run).isEmpty())
+            state.SkipWithError("not saved");
+    }
+}
+BENCHMARK(BM_SavePassingRun)->Unit(benchmark::kMillisecond);
+
+// A failing run also compresses and keeps its raw data.
+void BM_SaveFailingRunWithRawData(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    records::TRecorder recorder(records::TDatabaseAddress::Parse(dir.filePath("results.sqlite")), dir.path());
+    records::TRunRecord run = SampleRun(false);
+    const QByteArray raw = RawText().toUtf8();
+    for (auto _ : state) {
+        run.RawData = qCompress(raw);
+        if (!recorder.Record(run).isEmpty())
+            state.SkipWithError("not saved");
+    }
+    state.counters["raw_kB"] = double(raw.size()) / 1024;
+    state.counters["stored_kB"] = double(run.RawData.size()) / 1024;
+}
+BENCHMARK(BM_SaveFailingRunWithRawData)->Unit(benchmark::kMillisecond);
+
+// What the first run of a session pays on top: opening the file and checking the schema.
+void BM_OpenAndSaveFirstRun(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    records::TRunRecord run = SampleRun(true);
+    for (auto _ : state) {
+        records::TRecorder recorder(records::TDatabaseAddress::Parse(dir.filePath("results.sqlite")), dir.path());
+        if (!recorder.Record(run).isEmpty())
+            state.SkipWithError("not saved");
+    }
+}
+BENCHMARK(BM_OpenAndSaveFirstRun)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

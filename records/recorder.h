@@ -1,0 +1,34 @@
+#pragma once
+
+#include "fallbackfile.h"
+#include "resultsstore.h"
+
+#include <memory>
+
+namespace records {
+
+// Keeps every run: in the database when it can, else in a fallback file that the next
+// successful write empties into the database. UI thread only.
+class TRecorder {
+public:
+    // `spareFolder` takes the fallback file when the database's own folder cannot.
+    TRecorder(const TDatabaseAddress& address, const QString& spareFolder);
+
+    // Stores `record`; returns "" when it reached the database, else the one line for the log
+    // that says it was not saved, why, and where it was kept.
+    QString Record(TRunRecord& record);
+
+    TResultsStore& Store() { return *store_; }
+    // Where records wait that could not be written.
+    QString FallbackPath() const { return fallback_.Path(); }
+    QString SpareFallbackPath() const { return spare_.Path(); }
+
+private:
+    void Replay(TFallbackFile& file);
+
+    std::unique_ptr<TResultsStore> store_;
+    TFallbackFile fallback_;
+    TFallbackFile spare_;
+};
+
+}  // namespace records

@@ -1,0 +1,77 @@
+#include "recordjson.h"
+
+#include <QJsonArray>
+
+namespace records {
+
+QString UtcText(const QDateTime& time) { return time.toUTC().toString(Qt::ISODateWithMs); }
+
+QDateTime FromUtcText(const QString& text) { return QDateTime::fromString(text, Qt::ISODateWithMs).toUTC(); }
+
+QJsonObject RecordToJson(const TRunRecord& record, bool withLog)
+{
+    QJsonArray sections;
+    for (const TSectionRecord& section : record.Sections)
+        sections.append(QJsonObject{{"name", section.Name}, {"verdict", section.Failed ? "FAIL" : "PASS"}});
+    QJsonObject object{
+        {"started", UtcText(record.Started)},
+        {"ended", UtcText(record.Ended)},
+        {"host", record.Host},
+        {"version", record.ProgramVersion},
+        {"kind", record.Kind},
+        {"clock_mhz", record.ClockMHz},
+        {"ref_slot", record.RefSlot},
+        {"ref_pid", record.RefPid},
+        {"test_slot", record.TestSlot},
+        {"test_pid", record.TestPid},
+        {"verdict", record.Verdict()},
+        {"first_failure", record.FirstFailure()},
+        {"sections", sections},
+        {"fifo", record.Fifo},
+        {"fifo_measured_bytes", record.FifoMeasuredBytes},
+        {"fifo_expected_bytes", record.FifoExpectedBytes},
+    };
+    if (record.Id != 0)
+        object.insert("id", record.Id);
+    if (record.SingleTest >= 0)
+        object.insert("single_test", record.SingleTest);
+    if (withLog) {
+        object.insert("log", record.Log);
+        if (!record.RawData.isEmpty())
+            object.insert("raw_data", QString::fromLatin1(record.RawData.toBase64()));
+    }
+    return object;
+}
+
+bool RecordFromJson(const QJsonObject& object, TRunRecord& record)
+{
+    const QString verdict = object.value("verdict").toString();
+    record.Started = FromUtcText(object.value("started").toString());
+    record.Ended = FromUtcText(object.value("ended").toString());
+    if (!record.Started.isValid() || !record.Ended.isValid() || (verdict != "PASS" && verdict != "FAIL"))
+        return false;
+    record.Id = 0;
+    record.Host = object.value("host").toString();
+    record.ProgramVersion = object.value("version").toString();
+    record.Kind = object.value("kind").toString();
+    record.SingleTest = object.value("single_test").toInt(-1);
+    record.ClockMHz = object.value("clock_mhz").toInt();
+    record.RefSlot = object.value("ref_slot").toInt(-1);
+    record.RefPid = object.value("ref_pid").toInt();
+    record.TestSlot = object.value("test_slot").toInt(-1);
+    record.TestPid = object.value("test_pid").toInt();
+    record.Passed = verdict == "PASS";
+    record.Sections.clear();
+    for (const QJsonValue& value : object.value("sections").toArray()) {
+        QJsonObject section = value.toObject();
+        record.Sections.append({section.value("name").toString(), section.value("verdict").toString() == "FAIL"});
+    }
+    record.Fifo = object.value("fifo").toString();
+    record.FifoMeasuredBytes = object.value("fifo_measured_bytes").toDouble();
+    record.FifoExpectedBytes = object.value("fifo_expected_bytes").toInt();
+    record.Log = object.value("log").toString();
+    record.RawData = QByteArray::fromBase64(object.value("raw_data").toString().toLatin1());
+    return true;
+}
+
+}  // namespace records

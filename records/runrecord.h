@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+namespace records {
+
+// One section's outcome, in the order the sections ended.
+struct TSectionRecord {
+    QString Name;
+    bool Failed = false;
+};
+
+// Everything kept of one run.
+struct TRunRecord {
+    qint64 Id = 0;  // given by the store; 0 until saved
+    QDateTime Started;  // UTC
+    QDateTime Ended;    // UTC
+    QString Host;
+    QString ProgramVersion;
+    QString Kind;  // "full", "old-board" or "single"
+    int SingleTest = -1;  // the fast test of a single-test run, else -1
+    int ClockMHz = 0;
+    int RefSlot = -1;
+    int RefPid = 0;
+    int TestSlot = -1;
+    int TestPid = 0;
+    bool Passed = false;
+    QList<TSectionRecord> Sections;
+    QString Fifo;  // "match", "mismatch" or "not run"
+    double FifoMeasuredBytes = 0.0;
+    int FifoExpectedBytes = 0;
+    QString Log;
+    QByteArray RawData;  // qCompress'd raw-data text; kept for failing runs only
+
+    // The first section that failed, or "" when none did.
+    QString FirstFailure() const
+    {
+        for (const TSectionRecord& section : Sections)
+            if (section.Failed)
+                return section.Name;
+        return {};
+    }
+    QString Verdict() const { return Passed ? QStringLiteral("PASS") : QStringLiteral("FAIL"); }
+};
+
+}  // namespace records

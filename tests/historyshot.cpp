@@ -1,0 +1,39 @@
+// Opens the History window on a results database and saves what the X server shows of it:
+//   historyshot DATABASE OUTPUT.png
+// scripts/history-screenshot.sh runs it under Xvfb for the README's picture.
+#include "databaseaddress.h"
+#include "historywindow.h"
+
+#include <QApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fputs("usage: historyshot DATABASE OUTPUT.png\n", stderr);
+        return 2;
+    }
+    QApplication application(argc, argv);
+    app::THistoryWindow window(records::TDatabaseAddress::Parse(QString::fromLocal8Bit(argv[1])));
+    window.Refresh();
+    window.Runs->selectRow(0);
+    window.ShowRunLog(0);
+    window.move(0, 0);
+    window.show();
+    int status = 1;
+    // Give the window manager-less X server time to map and paint the window.
+    constexpr int SettleMs = 1500;
+    QTimer::singleShot(SettleMs, [&] {
+        QPixmap shot = window.screen()->grabWindow(0, window.x(), window.y(), window.frameGeometry().width(),
+                                                   window.frameGeometry().height());
+        status = shot.save(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
+        QApplication::quit();
+    });
+    QApplication::exec();
+    return status;
+}

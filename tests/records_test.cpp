@@ -1,0 +1,520 @@
+// The results store on SQLite and on a real PostgreSQL server: round trips, schema, fallback.
+#include "databaseaddress.h"
+#include "recorder.h"
+#include "resultsstore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+namespace {
+
+using records::TDatabaseAddress;
+using records::TRecorder;
+using records::TResultsStore;
+using records::TRunRecord;
+
+QDateTime At(const char* text) { return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODateWithMs); }
+
+TRunRecord PassingRun(const char* started)
+{
+    TRunRecord run;
+    run.Started = At(started);
+    run.Ended = run.Started.addMSecs(16500);
+    run.Host = "station-7";
+    run.ProgramVersion = "1.0";
+    run.Kind = "full";
+    run.ClockMHz = 12;
+    run.RefSlot = 0;
+    run.RefPid = 0x800F;
+    run.TestSlot = 1;
+    run.TestPid = 0x800C;
+    run.Passed = true;
+    for (const char* name : {"Basic Config", "Write ABC, Read D", "Write D, Read ABC", "Test 0", "Test 1", "Test 2",
+                             "Test 3", "Fast DIO"})
+        run.Sections.append({name, false});
+    run.Fifo = "match";
+    run.FifoMeasuredBytes = 131072;
+    run.FifoExpectedBytes = 131072;
+    run.Log = "Overall: PASS\n\nBasic Config: PASS\n";
+    return run;
+}
+
+TRunRecord FailingRun(const char* started)
+{
+    TRunRecord run = PassingRun(started);
+    run.Passed = false;
+    run.Sections = {{"Basic Config", false}, {"Write ABC, Read D", true}, {"Write D, Read ABC", true}};
+    run.Fifo = "not run";
+    run.FifoMeasuredBytes = 0;
+    run.FifoExpectedBytes = 0;
+    // Text that would break a statement built by pasting strings together.
+    run.Log = "Overall: FAIL\nMismatch: 'x'; DROP TABLE runs; -- \"quoted\" \xe9t\xe9\n";
+    run.RawData = qCompress(QByteArray("0000 FFFF 1234\n").repeated(500));
+    return run;
+}
+
+TRunRecord SingleRunWithMismatch(const char* started)
+{
+    TRunRecord run = PassingRun(started);
+    run.Kind = "single";
+    run.SingleTest = 2;
+    run.ClockMHz = 40;
+    run.TestSlot = 31;
+    run.TestPid = 0x800E;
+    run.Sections = {{"Basic Config", false}, {"Write ABC, Read D", false}, {"Write D, Read ABC", false},
+                    {"Test 2", false}, {"Fast DIO", false}};
+    run.Fifo = "mismatch";
+    run.FifoMeasuredBytes = 7679.5;
+    run.FifoExpectedBytes = 8192;
+    return run;
+}
+
+void ExpectSameRun(const TRunRecord& got, const TRunRecord& want)
+{
+    EXPECT_EQ(got.Started, want.Started);
+    EXPECT_EQ(got.Ended, want.Ended);
+    EXPECT_EQ(got.Host, want.Host);
+    EXPECT_EQ(got.ProgramVersion, want.ProgramVersion);
+    EXPECT_EQ(got.Kind, want.Kind);
+    EXPECT_EQ(got.SingleTest, want.SingleTest);
+    EXPECT_EQ(got.ClockMHz, want.ClockMHz);
+    EXPECT_EQ(got.RefSlot, want.RefSlot);
+    EXPECT_EQ(got.RefPid, want.RefPid);
+    EXPECT_EQ(got.TestSlot, want.TestSlot);
+    EXPECT_EQ(got.TestPid, want.TestPid);
+    EXPECT_EQ(got.Passed, want.Passed);
+    ASSERT_EQ(got.Sections.size(), want.Sections.size());
+    for (int i = 0; i < want.Sections.size(); ++i) {
+        EXPECT_EQ(got.Sections[i].Name, want.Sections[i].Name);
+        EXPECT_EQ(got.Sections[i].Failed, want.Sections[i].Failed);
+    }
+    EXPECT_EQ(got.Fifo, want.Fifo);
+    EXPECT_DOUBLE_EQ(got.FifoMeasuredBytes, want.FifoMeasuredBytes);
+    EXPECT_EQ(got.FifoExpectedBytes, want.FifoExpectedBytes);
+}
+
+// The PostgreSQL cluster that tests/pgcluster.sh started, read from its state file.
+struct TPostgres {
+    QString Address;
+    QString Password;
+    QString SkipReason;
+};
+
+TPostgres PostgresCluster()
+{
+    TPostgres cluster;
+    QFile state(QStringLiteral(PG_STATE_FILE));
+    if (!state.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        cluster.SkipReason = "no PostgreSQL test cluster was started (run the tests through ctest)";
+        return cluster;
+    }
+    QTextStream in(&state);
+    while (!in.atEnd()) {
+        QString line = in.readLine();
+        QString key = line.section('=', 0, 0);
+        QString value = line.section('=', 1);
+        if (key == "address")
+            cluster.Address = value;
+        else if (key == "password")
+            cluster.Password = value;
+        else if (key == "skip")
+            cluster.SkipReason = value;
+    }
+    return cluster;
+}
+
+// A fresh, empty database for one test: a file, or a database of its own on the cluster.
+class TBackend {
+public:
+    explicit TBackend(bool postgres) : postgres_(postgres)
+    {
+        if (!postgres_) {
+            address_ = dir_.filePath("results.sqlite");
+            return;
+        }
+        TPostgres cluster = PostgresCluster();
+        skipReason_ = cluster.SkipReason;
+        if (!skipReason_.isEmpty())
+            return;
+        static int counter = 0;
+        name_ = QStringLiteral("brisca_test_%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter);
+        Admin(QStringLiteral("CREATE DATABASE ") + name_);
+        address_ = QString(cluster.Address).replace("@/postgres?", "@/" + name_ + "?");
+    }
+    ~TBackend()
+    {
+        if (!name_.isEmpty())
+            Admin(QStringLiteral("DROP DATABASE IF EXISTS ") + name_ + " WITH (FORCE)");
+    }
+
+    QString SkipReason() const { return skipReason_; }
+    QString Address() const { return address_; }
+    TDatabaseAddress Parsed() const { return TDatabaseAddress::Parse(address_); }
+    const QTemporaryDir& Dir() const { return dir_; }
+
+    // Runs `sql` on a connection of the test's own.
+    void Exec(const QString& sql)
+    {
+        WithConnection(Parsed(), [&](QSqlDatabase& db) {
+            QSqlQuery query(db);
+            EXPECT_TRUE(query.exec(sql)) << query.lastError().text().toStdString();
+        });
+    }
+
+private:
+    void Admin(const QString& sql)
+    {
+        WithConnection(TDatabaseAddress::Parse(PostgresCluster().Address), [&](QSqlDatabase& db) {
+            QSqlQuery query(db);
+            EXPECT_TRUE(query.exec(sql)) << query.lastError().text().toStdString();
+        });
+    }
+
+    static void WithConnection(const TDatabaseAddress& address, const std::function<void(QSqlDatabase&)>& use)
+    {
+        const QString name = QStringLiteral("test-side");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(address.Postgres ? "QPSQL" : "QSQLITE", name);
+            db.setDatabaseName(address.Postgres ? address.DatabaseName : address.FilePath);
+            db.setHostName(address.Host);
+            db.setPort(address.Port);
+            db.setUserName(address.User);
+            db.setPassword(address.Password);
+            ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+            use(db);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    bool postgres_;
+    QTemporaryDir dir_;
+    QString address_;
+    QString name_;
+    QString skipReason_;
+};
+
+class RecordsTest : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        backend_ = std::make_unique<TBackend>(GetParam());
+        if (!backend_->SkipReason().isEmpty())
+            GTEST_SKIP() << "PostgreSQL: " << backend_->SkipReason().toStdString();
+    }
+    TBackend& Backend() { return *backend_; }
+
+private:
+    std::unique_ptr<TBackend> backend_;
+};
+
+std::string BackendName(const testing::TestParamInfo<bool>& info) { return info.param ? "PostgreSQL" : "SQLite"; }
+
+TEST_P(RecordsTest, RunsComeBackAsTheyWereStored)
+{
+    TResultsStore store(Backend().Parsed());
+    ASSERT_TRUE(store.Open()) << store.Error().toStdString();
+    EXPECT_EQ(store.SchemaVersion(), TResultsStore::CurrentSchemaVersion);
+
+    struct TCase {
+        const char* name;
+        TRunRecord run;
+    } cases[] = {
+        {"passing full run", PassingRun("2026-12-15T08:00:00.000Z")},
+        {"failing run with raw data and awkward text", FailingRun("2026-12-15T09:30:00.250Z")},
+        {"single test with a FIFO mismatch", SingleRunWithMismatch("2026-12-16T23:59:59.999Z")},
+    };
+    for (TCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(store.Save(row.run)) << store.Error().toStdString();
+        ASSERT_GT(row.run.Id, 0);
+        TRunRecord back;
+        ASSERT_TRUE(store.Run(row.run.Id, back)) << store.Error().toStdString();
+        ExpectSameRun(back, row.run);
+        EXPECT_EQ(back.Log, row.run.Log);
+        EXPECT_EQ(back.RawData, row.run.RawData);
+    }
+    // The injected text stayed text.
+    QList<TRunRecord> all;
+    ASSERT_TRUE(store.History({}, all));
+    EXPECT_EQ(all.size(), 3);
+}
+
+TEST_P(RecordsTest, HistoryAndYieldFollowTheirFilters)
+{
+    TResultsStore store(Backend().Parsed());
+    QList<TRunRecord> runs = {PassingRun("2026-12-15T08:00:00.000Z"), FailingRun("2026-12-15T09:00:00.000Z"),
+                              PassingRun("2026-12-15T10:00:00.000Z"), SingleRunWithMismatch("2026-12-16T08:00:00.000Z"),
+                              FailingRun("2026-12-16T09:00:00.000Z")};
+    runs[4].Sections = {{"Basic Config", true}};
+    for (TRunRecord& run : runs)
+        ASSERT_TRUE(store.Save(run)) << store.Error().toStdString();
+
+    auto ids = [&](const records::THistoryFilter& filter) {
+        QList<TRunRecord> found;
+        EXPECT_TRUE(store.History(filter, found)) << store.Error().toStdString();
+        QList<qint64> result;
+        for (const TRunRecord& run : found)
+            result << run.Id;
+        return result;
+    };
+    records::THistoryFilter last2;
+    last2.Last = 2;
+    records::THistoryFilter failures;
+    failures.FailuresOnly = true;
+    records::THistoryFilter firstDay;
+    firstDay.Until = At("2026-12-16T00:00:00.000Z");
+    records::THistoryFilter secondDay;
+    secondDay.Since = At("2026-12-16T00:00:00.000Z");
+    EXPECT_EQ(ids({}), (QList<qint64>{runs[4].Id, runs[3].Id, runs[2].Id, runs[1].Id, runs[0].Id}));
+    EXPECT_EQ(ids(last2), (QList<qint64>{runs[4].Id, runs[3].Id}));
+    EXPECT_EQ(ids(failures), (QList<qint64>{runs[4].Id, runs[1].Id}));
+    EXPECT_EQ(ids(firstDay), (QList<qint64>{runs[2].Id, runs[1].Id, runs[0].Id}));
+    EXPECT_EQ(ids(secondDay), (QList<qint64>{runs[4].Id, runs[3].Id}));
+
+    QList<TRunRecord> listed;
+    ASSERT_TRUE(store.History(failures, listed));
+    EXPECT_EQ(listed[0].FirstFailure(), "Basic Config");
+    EXPECT_EQ(listed[1].FirstFailure(), "Write ABC, Read D");
+
+    QList<records::TDayYield> days;
+    ASSERT_TRUE(store.Yield({}, days)) << store.Error().toStdString();
+    ASSERT_EQ(days.size(), 2);
+    EXPECT_EQ(days[0].Day, "2026-12-15");
+    EXPECT_EQ(days[0].Runs, 3);
+    EXPECT_EQ(days[0].Passes, 2);
+    EXPECT_NEAR(days[0].FirstPassYield(), 200.0 / 3, 1e-9);
+    EXPECT_EQ(days[0].FailuresBySection, (QList<QPair<QString, int>>{{"Write ABC, Read D", 1}}));
+    // The single-test run counts as a run, not as a board's pass through the line.
+    EXPECT_EQ(days[1].Runs, 2);
+    EXPECT_EQ(days[1].BoardRuns, 1);
+    EXPECT_EQ(days[1].FirstPassYield(), 0.0);
+    EXPECT_EQ(days[1].FailuresBySection, (QList<QPair<QString, int>>{{"Basic Config", 1}}));
+}
+
+TEST_P(RecordsTest, AnOlderSchemaIsUpgradedAndItsRunsKept)
+{
+    {
+        TResultsStore old(Backend().Parsed());
+        ASSERT_TRUE(old.Open(1)) << old.Error().toStdString();
+        EXPECT_EQ(old.SchemaVersion(), 1);
+    }
+    // A failing run as version 1 stored it: no first failure of its own yet.
+    Backend().Exec("INSERT INTO runs (started_utc, ended_utc, host, program_version, kind, clock_mhz, ref_slot,"
+                   " ref_pid, test_slot, test_pid, verdict, fifo, log) VALUES ('2026-12-01T10:00:00.000Z',"
+                   " '2026-12-01T10:00:05.000Z', 'old', '0.9', 'full', 1, 0, 32783, 1, 32780, 'FAIL', 'not run', 'L')");
+    Backend().Exec("INSERT INTO sections (run_id, position, name, verdict) VALUES (1, 0, 'Basic Config', 'PASS'),"
+                   " (1, 1, 'Write D, Read ABC', 'FAIL')");
+
+    TResultsStore store(Backend().Parsed());
+    ASSERT_TRUE(store.Open()) << store.Error().toStdString();
+    EXPECT_EQ(store.SchemaVersion(), TResultsStore::CurrentSchemaVersion);
+    QList<records::TDayYield> days;
+    ASSERT_TRUE(store.Yield({}, days));
+    ASSERT_EQ(days.size(), 1);
+    EXPECT_EQ(days[0].FailuresBySection, (QList<QPair<QString, int>>{{"Write D, Read ABC", 1}}));
+    TRunRecord run = PassingRun("2026-12-02T10:00:00.000Z");
+    EXPECT_TRUE(store.Save(run)) << store.Error().toStdString();
+}
+
+TEST_P(RecordsTest, ANewerSchemaIsRefusedInOneLine)
+{
+    {
+        TResultsStore store(Backend().Parsed());
+        ASSERT_TRUE(store.Open());
+    }
+    Backend().Exec("UPDATE schema_version SET version = 7");
+    TResultsStore store(Backend().Parsed());
+    EXPECT_FALSE(store.Open());
+    EXPECT_TRUE(store.Error().contains("schema version 7, newer than this station's 2")) << store.Error().toStdString();
+    EXPECT_FALSE(store.Error().contains('\n'));
+
+    // A run is still kept: in the fallback file, with a line that says why.
+    TRecorder recorder(Backend().Parsed(), Backend().Dir().filePath("spare"));
+    TRunRecord run = PassingRun("2026-12-02T10:00:00.000Z");
+    QString note = recorder.Record(run);
+    EXPECT_TRUE(note.startsWith("Result not saved: ")) << note.toStdString();
+    EXPECT_TRUE(note.contains("newer")) << note.toStdString();
+    EXPECT_TRUE(QFile::exists(recorder.FallbackPath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RecordsTest, testing::Values(false, true), BackendName);
+
+TEST(RecordsFallback, AMissingFolderKeepsRunsAsideUntilTheDatabaseCanBeWritten)
+{
+    QTemporaryDir dir;
+    const QString spare = dir.filePath("spare");
+    const QString database = dir.filePath("line/results.sqlite");
+    TRecorder recorder(TDatabaseAddress::Parse(database), spare);
+    TRunRecord first = FailingRun("2026-12-15T08:00:00.000Z");
+    QString note = recorder.Record(first);
+    EXPECT_EQ(note, "Result not saved: the folder " + dir.filePath("line") + " does not exist. Kept in " +
+                        recorder.SpareFallbackPath() + ".");
+    ASSERT_TRUE(QFile::exists(recorder.SpareFallbackPath()));
+
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("line")));
+    TRunRecord second = PassingRun("2026-12-15T09:00:00.000Z");
+    EXPECT_EQ(recorder.Record(second), "");
+    EXPECT_FALSE(QFile::exists(recorder.SpareFallbackPath()));
+    QList<TRunRecord> runs;
+    ASSERT_TRUE(recorder.Store().History({}, runs));
+    ASSERT_EQ(runs.size(), 2);
+    EXPECT_EQ(runs[0].Started, second.Started);
+    EXPECT_EQ(runs[1].Started, first.Started);
+    TRunRecord replayed;
+    ASSERT_TRUE(recorder.Store().Run(runs[1].Id, replayed));
+    ExpectSameRun(replayed, first);
+    EXPECT_EQ(replayed.Log, first.Log);
+    EXPECT_EQ(replayed.RawData, first.RawData);
+}
+
+TEST(RecordsFallback, ADatabaseLockedPastTheBusyTimeOutKeepsTheRunBesideIt)
+{
+    QTemporaryDir dir;
+    const QString database = dir.filePath("results.sqlite");
+    TRecorder recorder(TDatabaseAddress::Parse(database), dir.filePath("spare"));
+    TRunRecord first = PassingRun("2026-12-15T08:00:00.000Z");
+    ASSERT_EQ(recorder.Record(first), "");
+
+    recorder.Store().SetBusyTimeoutMs(50);
+    QString note;
+    {
+        // Another station holds the write lock.
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other-station");
+        other.setDatabaseName(database);
+        ASSERT_TRUE(other.open());
+        QSqlQuery lock(other);
+        ASSERT_TRUE(lock.exec("BEGIN IMMEDIATE"));
+        TRunRecord second = FailingRun("2026-12-15T09:00:00.000Z");
+        note = recorder.Record(second);
+        lock.exec("ROLLBACK");
+        other.close();
+    }
+    QSqlDatabase::removeDatabase("other-station");
+    EXPECT_TRUE(note.startsWith("Result not saved: cannot write to " + database + ": database is locked"))
+        << note.toStdString();
+    EXPECT_TRUE(note.endsWith("Kept in " + database + ".unsaved.jsonl.")) << note.toStdString();
+
+    TRunRecord third = PassingRun("2026-12-15T10:00:00.000Z");
+    EXPECT_EQ(recorder.Record(third), "");
+    EXPECT_FALSE(QFile::exists(recorder.FallbackPath()));
+    QList<TRunRecord> runs;
+    ASSERT_TRUE(recorder.Store().History({}, runs));
+    EXPECT_EQ(runs.size(), 3);
+}
+
+TEST(RecordsFallback, UnreadableLinesStayInTheFallbackFile)
+{
+    QTemporaryDir dir;
+    const QString database = dir.filePath("results.sqlite");
+    TRecorder recorder(TDatabaseAddress::Parse(database), dir.filePath("spare"));
+    records::TFallbackFile fallback(recorder.FallbackPath());
+    ASSERT_TRUE(fallback.Append(FailingRun("2026-12-15T08:00:00.000Z")));
+    {
+        QFile file(recorder.FallbackPath());
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("{\"half a line\n");
+    }
+    TRunRecord run = PassingRun("2026-12-15T09:00:00.000Z");
+    EXPECT_EQ(recorder.Record(run), "");
+    QStringList unreadable;
+    EXPECT_TRUE(fallback.Read(unreadable).isEmpty());
+    EXPECT_EQ(unreadable, QStringList{"{\"half a line"});
+    QList<TRunRecord> runs;
+    ASSERT_TRUE(recorder.Store().History({}, runs));
+    EXPECT_EQ(runs.size(), 2);
+}
+
+TEST(DatabaseAddress, ReadsFilesAndServersAndNeverShowsThePassword)
+{
+    struct TRow {
+        const char* text;
+        bool valid;
+        bool postgres;
+        const char* host;
+        int port;
+        const char* user;
+        const char* database;
+        const char* display;  // or the error
+    } rows[] = {
+        {"/var/lib/brisca/results.sqlite", true, false, "", 0, "", "", "/var/lib/brisca/results.sqlite"},
+        {"postgresql://line:s3cr%40t@db.example:5433/brisca", true, true, "db.example", 5433, "line", "brisca",
+         "postgresql://line:***@db.example:5433/brisca"},
+        {"postgres://line@db.example/brisca", true, true, "db.example", 0, "line", "brisca",
+         "postgresql://line@db.example/brisca"},
+        {"postgresql://line:pw@%2Frun%2Fpostgresql/brisca", true, true, "/run/postgresql", 0, "line", "brisca",
+         "postgresql://line:***@/brisca?host=/run/postgresql"},
+        {"postgresql://line:pw@/brisca?host=/tmp/pg&port=5544", true, true, "/tmp/pg", 5544, "line", "brisca",
+         "postgresql://line:***@/brisca?host=/tmp/pg&port=5544"},
+        {"postgresql://line:pw@db.example/", false, true, "", 0, "", "", "the PostgreSQL address names no database"},
+        {"postgresql://db.example/brisca", false, true, "", 0, "", "", "the PostgreSQL address names no user"},
+        {"postgresql://line:pw@db.example:99999/brisca", false, true, "", 0, "", "", "the PostgreSQL address has no valid port"},
+        {"", false, false, "", 0, "", "", "the database address is empty"},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.text);
+        TDatabaseAddress address = TDatabaseAddress::Parse(QString::fromLatin1(row.text));
+        ASSERT_EQ(address.Valid, row.valid) << address.Error.toStdString();
+        if (!row.valid) {
+            EXPECT_TRUE(address.Error.startsWith(row.display)) << address.Error.toStdString();
+            EXPECT_FALSE(address.Error.contains("pw"));
+            continue;
+        }
+        EXPECT_EQ(address.Postgres, row.postgres);
+        EXPECT_EQ(address.Display(), row.display);
+        if (!row.postgres)
+            continue;
+        EXPECT_EQ(address.Host, row.host);
+        EXPECT_EQ(address.Port, row.port);
+        EXPECT_EQ(address.User, row.user);
+        EXPECT_EQ(address.DatabaseName, row.database);
+    }
+    EXPECT_EQ(TDatabaseAddress::Parse("postgresql://line:s3cr%40t@h/b").Password, "s3cr@t");
+}
+
+// Against the real server: a refused login and a server that is not there both give one line
+// that names the address without its password, and the run still lands in the fallback file.
+TEST(RecordsPostgres, ARefusedLoginOrAnAbsentServerNeverShowsThePassword)
+{
+    TPostgres cluster = PostgresCluster();
+    if (!cluster.SkipReason.isEmpty())
+        GTEST_SKIP() << "PostgreSQL: " << cluster.SkipReason.toStdString();
+    QTemporaryDir dir;
+    const QString wrong = "Wr0ng-" + cluster.Password;
+    struct TRow {
+        const char* name;
+        QString address;
+        const char* says;
+    } rows[] = {
+        {"wrong password", QString(cluster.Address).replace(cluster.Password, wrong), "password authentication failed"},
+        {"no server", "postgresql://station:" + cluster.Password + "@/brisca?host=" + dir.filePath("nothing-here"),
+         "No such file or directory"},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        TRecorder recorder(TDatabaseAddress::Parse(row.address), dir.filePath("spare"));
+        TRunRecord run = PassingRun("2026-12-15T08:00:00.000Z");
+        QString note = recorder.Record(run);
+        EXPECT_TRUE(note.startsWith("Result not saved: cannot open postgresql://station:***@")) << note.toStdString();
+        EXPECT_TRUE(note.contains(row.says)) << note.toStdString();
+        EXPECT_FALSE(note.contains(cluster.Password)) << note.toStdString();
+        EXPECT_FALSE(note.contains('\n'));
+    }
+}
+
+}  // namespace

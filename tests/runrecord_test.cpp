@@ -1,0 +1,204 @@
+// What a run in the window leaves in the results store, and the History window that reads it.
+#include "databaseaddress.h"
+#include "historywindow.h"
+#include "stationfixture.h"
+
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using records::TDatabaseAddress;
+using tests::TStationFixture;
+
+enum class TButton { New, Old, Single0 };
+
+QStringList Names(const records::TRunRecord& run)
+{
+    QStringList names;
+    for (const records::TSectionRecord& section : run.Sections)
+        names << section.Name + (section.Failed ? ": FAIL" : ": PASS");
+    return names;
+}
+
+const QStringList FullPass = {"Basic Config: PASS", "Write ABC, Read D: PASS", "Write D, Read ABC: PASS",
+                              "Test 0: PASS",       "Test 1: PASS",            "Test 2: PASS",
+                              "Test 3: PASS",       "Fast DIO: PASS"};
+
+void Click(TStationFixture& fixture, TButton button)
+{
+    app::TMainForm& form = fixture.Form();
+    if (button == TButton::Single0)
+        form.TestNumber->setValue(0);
+    fixture.Click(button == TButton::New   ? form.TestNewButton
+                  : button == TButton::Old ? form.TestOldButton
+                                           : form.RunSingleTest);
+}
+
+TEST(RunRecord, EachRunLeavesItsSectionsVerdictAndFifoOutcome)
+{
+    struct TRow {
+        const char* name;
+        const char* scenario;
+        TButton button;
+        const char* kind;
+        QStringList sections;
+        bool passed;
+        const char* fifo;
+        double measured;
+        int expected;
+        bool rawKept;
+    } rows[] = {
+        {"good pair", "board 0 reference pid=800F\nboard 1 test pid=800C\n", TButton::New, "full", FullPass, true,
+         "match", 131072, 131072, false},
+        {"old board", "board 0 reference pid=800F\nboard 1 test pid=800C old\n", TButton::Old, "old-board", FullPass,
+         true, "match", 131072, 131072, false},
+        {"stuck bit", "board 0 reference\nboard 1 test\nstuck 1 5 low\n", TButton::New, "full",
+         {"Basic Config: PASS", "Write ABC, Read D: FAIL", "Write D, Read ABC: FAIL"}, false, "not run", 0, 0, false},
+        {"FIFO smaller than its product ID says", "board 0 reference\nboard 1 test fifo=129536\n", TButton::New,
+         "full", FullPass, true, "mismatch", 129536, 131072, false},
+        {"stream bit stuck, single test 0", "board 0 reference\nboard 1 test\nstream-stuck 0 3 high\n",
+         TButton::Single0, "single",
+         {"Basic Config: PASS", "Write ABC, Read D: PASS", "Write D, Read ABC: PASS", "Test 0: FAIL", "Fast DIO: FAIL"},
+         false, "not run", 0, 0, true},
+        {"final tristating fails", "board 0 reference\nboard 1 test\nfail 0 DIO_ConfigureEx 31 from=8\n",
+         TButton::Single0, "single",
+         {"Basic Config: PASS", "Write ABC, Read D: PASS", "Write D, Read ABC: PASS", "Test 0: PASS", "Fast DIO: PASS",
+          "Final tristating: FAIL"},
+         false, "not run", 0, 0, true},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        TStationFixture fixture(row.scenario);
+        fixture.Form().UseDatabase(TDatabaseAddress::Parse(dir.filePath("results.sqlite")));
+        fixture.Detect();
+        Click(fixture, row.button);
+
+        const records::TRunRecord& run = fixture.Form().RunKeeper().LastRecord();
+        EXPECT_GT(run.Id, 0);
+        EXPECT_EQ(run.Kind, row.kind);
+        EXPECT_EQ(run.SingleTest, row.button == TButton::Single0 ? 0 : -1);
+        EXPECT_EQ(Names(run), row.sections);
+        EXPECT_EQ(run.Passed, row.passed);
+        EXPECT_EQ(run.Fifo, row.fifo);
+        EXPECT_EQ(run.FifoMeasuredBytes, row.measured);
+        EXPECT_EQ(run.FifoExpectedBytes, row.expected);
+        EXPECT_EQ(run.RefSlot, 0);
+        EXPECT_EQ(run.TestSlot, 1);
+        EXPECT_EQ(run.TestPid, 0x800C);
+        EXPECT_EQ(run.ClockMHz, 1);
+        // The log as the operator saw it; the raw data only where a run failed in a fast test.
+        EXPECT_EQ(run.Log, fixture.Log().join('\n'));
+        EXPECT_EQ(!run.RawData.isEmpty(), row.rawKept);
+        if (row.rawKept) {
+            EXPECT_TRUE(qUncompress(run.RawData).contains("-------- Test 0 --------"));
+        }
+    }
+}
+
+TEST(RunRecord, AClickWithABoardMissingRecordsNothing)
+{
+    QTemporaryDir dir;
+    TStationFixture fixture("board 0 reference\n");
+    fixture.Form().UseDatabase(TDatabaseAddress::Parse(dir.filePath("results.sqlite")));
+    fixture.Detect();
+    fixture.Click(fixture.Form().TestNewButton);
+    EXPECT_EQ(fixture.Log(), QStringList{"No board under test found."});
+    EXPECT_EQ(fixture.Form().RunKeeper().LastRecord().Id, 0);
+}
+
+TEST(RunRecord, AResultThatCannotBeStoredEndsTheLogWithOneLine)
+{
+    QTemporaryDir dir;
+    TStationFixture fixture("board 0 reference\nboard 1 test\n");
+    fixture.Form().UseDatabase(TDatabaseAddress::Parse(dir.filePath("gone/results.sqlite")));
+    fixture.Detect();
+    fixture.Click(fixture.Form().RunSingleTest);
+    QStringList log = fixture.Log();
+    EXPECT_EQ(log.front(), "Overall: PASS");
+    EXPECT_EQ(log[log.size() - 2], "");
+    EXPECT_TRUE(log.back().startsWith("Result not saved: the folder " + dir.filePath("gone") + " does not exist. Kept in "))
+        << log.back().toStdString();
+    EXPECT_EQ(fixture.Form().PassFailState(), procedures::pfPass);
+}
+
+TEST(HistoryWindow, ListsRunsShowsALogAndChartsTheYield)
+{
+    QTemporaryDir dir;
+    TStationFixture fixture("board 0 reference\nboard 1 test\nstuck 1 5 low\n");
+    app::TMainForm& form = fixture.Form();
+    form.UseDatabase(TDatabaseAddress::Parse(dir.filePath("results.sqlite")));
+    fixture.Detect();
+    fixture.Click(form.TestNewButton);
+    fixture.Click(form.RunSingleTest);
+
+    app::THistoryWindow* history = form.ShowHistory();
+    ASSERT_NE(history, nullptr);
+    EXPECT_TRUE(history->isWindow());
+    EXPECT_TRUE(history->isVisible());
+    ASSERT_EQ(history->Runs->rowCount(), 2);
+    history->Runs->sortByColumn(0, Qt::AscendingOrder);
+    EXPECT_EQ(history->Runs->item(0, 0)->text(), "1");
+    EXPECT_EQ(history->Runs->item(0, 3)->text(), "full");
+    EXPECT_EQ(history->Runs->item(1, 3)->text(), "single 0");
+    EXPECT_EQ(history->Runs->item(0, 6)->text(), "Write ABC, Read D");
+    history->ShowRunLog(0);
+    EXPECT_TRUE(history->RunLog->toPlainText().startsWith("Overall: FAIL\n\nBasic Config: PASS\n"));
+
+    history->FailuresOnly->setChecked(true);
+    EXPECT_EQ(history->Runs->rowCount(), 2);
+    auto* series = qobject_cast<QBarSeries*>(history->YieldChart->chart()->series().value(0));
+    ASSERT_NE(series, nullptr);
+    ASSERT_EQ(series->barSets().size(), 1);
+    EXPECT_EQ(series->barSets()[0]->count(), 1);
+    EXPECT_EQ(series->barSets()[0]->at(0), 0.0);
+
+    // A new run shows up in the open window.
+    fixture.Click(form.RunSingleTest);
+    EXPECT_EQ(history->Runs->rowCount(), 3);
+}
+
+TEST(HistoryWindow, NeverShowsADatabasePassword)
+{
+    QTemporaryDir dir;
+    TStationFixture fixture("board 0 reference\nboard 1 test\n");
+    fixture.Form().UseDatabase(TDatabaseAddress::Parse("postgresql://line:Hush-42@/brisca?host=" + dir.filePath("none")));
+    app::THistoryWindow* history = fixture.Form().ShowHistory();
+    QStringList shown{history->windowTitle()};
+    for (QLabel* label : history->findChildren<QLabel*>())
+        shown << label->text();
+    EXPECT_TRUE(history->Status->text().startsWith("Cannot read the results: cannot open postgresql://line:***@"))
+        << history->Status->text().toStdString();
+    for (const QString& text : shown)
+        EXPECT_FALSE(text.contains("Hush-42")) << text.toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HistoryWindow, ClosesWithTheStation)
+{
+    QTemporaryDir dir;
+    TStationFixture fixture("board 0 reference\nboard 1 test\n");
+    fixture.Form().UseDatabase(records::TDatabaseAddress::Parse(dir.filePath("results.sqlite")));
+    fixture.Form().show();
+    app::THistoryWindow* history = fixture.Form().ShowHistory();
+    ASSERT_TRUE(history->isVisible());
+    fixture.Form().close();
+    EXPECT_FALSE(history->isVisible());
+}
+
+}  // namespace
