@@ -18,13 +18,14 @@ TEST(MainWindow, StartsUpAsDesigned)
 {
     TStationFixture station("");
     app::TMainForm& form = station.Form();
+    // Before any event is handled: the first detection pass prints the plan.
+    EXPECT_TRUE(form.ResultMemo->Lines().isEmpty());
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
 
     EXPECT_EQ(form.windowTitle(), "Brisca Fast Production Test");
     EXPECT_EQ(form.width(), 883);
     EXPECT_EQ(form.Memo1->Lines(), QStringList({"Memo1"}));
-    EXPECT_TRUE(form.ResultMemo->Lines().isEmpty());
     EXPECT_TRUE(form.ResultMemo->isReadOnly());
     EXPECT_FALSE(form.Memo1->isReadOnly());
     EXPECT_EQ(form.PassFailLabel->font().pointSize(), 16);
@@ -49,6 +50,8 @@ TEST(MainWindow, OnlyRawDataPaneWidensAndEverythingSpansTheHeight)
 {
     TStationFixture station("");
     app::TMainForm& form = station.Form();
+    // Before any event is handled: the first detection pass prints the plan.
+    EXPECT_TRUE(form.ResultMemo->Lines().isEmpty());
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     for (QSize size : {QSize(883, 394), QSize(1400, 700), QSize(700, 300)}) {
