@@ -129,7 +129,13 @@ THistoryWindow::THistoryWindow(const records::TDatabaseAddress& address, QWidget
     connect(Runs, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { ShowRunLog(row); });
 }
 
-THistoryWindow::~THistoryWindow() = default;
+THistoryWindow::~THistoryWindow()
+{
+    // Children losing focus as the window goes would otherwise call back into a half-destroyed
+    // window (editingFinished).
+    for (QObject* child : findChildren<QObject*>())
+        disconnect(child, nullptr, this, nullptr);
+}
 
 records::THistoryFilter THistoryWindow::Filter() const
 {
@@ -187,8 +193,10 @@ void THistoryWindow::FillChart(const QList<records::TDayYield>& days)
 {
     QChart* chart = YieldChart->chart();
     chart->removeAllSeries();
-    for (QAbstractAxis* axis : chart->axes())
+    for (QAbstractAxis* axis : chart->axes()) {
         chart->removeAxis(axis);
+        delete axis;  // the chart gives up an axis it removes
+    }
     auto* set = new QBarSet(QStringLiteral("First-pass yield"));
     set->setColor(BarColour);
     QStringList labels;

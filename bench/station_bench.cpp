@@ -1,17 +1,18 @@
 // Costs of the station's own work on instant simulated boards: one slow loopback pass, one fast
-// test, and appending lines to the results log.
+// test, and appending lines to the results log; and on realistic timing, what bounding the
+// window's library calls costs, and the FIFO check.
 
 #include "clock.h"
 #include "fasttest.h"
+#include "fifocheck.h"
+#include "guardedlibrary.h"
 #include "mainform.h"
 #include "slowpass.h"
 #include "tolvex.h"
 #include "tolvexinspect.h"
 #include "tolvexsim.h"
-#include "guardedlibrary.h"
 
 #include <QApplication>
-#include <QPushButton>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -78,37 +79,62 @@ void BM_FastTest(benchmark::State& state)
 }
 BENCHMARK(BM_FastTest)->Unit(benchmark::kMillisecond);
 
-// One static read of a board on realistic timing (a USB round trip of 250 us), made straight
-// into the library or through the bounded caller that every call from the window's thread uses.
-void BM_LibraryCall(benchmark::State& state)
+// The library calls of one slow loopback pass on realistic timing (a USB round trip of 250 us
+// each), made straight into the library or through the bounded caller that every call from the
+// window's thread uses. Slow passes make nine calls in ten of a passing run.
+void BM_SlowPassCalls(benchmark::State& state)
 {
     bool guarded = state.range(0) != 0;
     sim::LoadScenarioText("timing realistic\nboard 0 reference\nboard 1 test\n");
     board::TGuardedLibrary library;
+    auto configure = [&](int32_t index, uint8_t mask, uint8_t tristate) {
+        uint32_t data = board::AllBits;
+        return guarded ? library.ConfigureEx(index, mask, data, tristate)
+                       : DIO_ConfigureEx(index, &mask, &data, &tristate);
+    };
+    auto write = [&](int32_t index, uint32_t word) {
+        return guarded ? library.WriteAll(index, word) : DIO_WriteAll(index, &word);
+    };
+    auto read = [&](int32_t index, uint32_t& word) {
+        return guarded ? library.ReadAll(index, word) : DIO_ReadAll(index, &word);
+    };
     for (auto _ : state) {
-        uint32_t word = 0;
-        if (guarded)
-            benchmark::DoNotOptimize(library.ReadAll(0, word));
-        else
-            benchmark::DoNotOptimize(DIO_ReadAll(0, &word));
+        configure(1, board::PortsABC, board::DriveOutputs);
+        configure(0, board::PortD, board::DriveOutputs);
+        for (int i = 0; i < procedures::SlowPatternCount; ++i) {
+            uint32_t a = 0;
+            uint32_t d = 0;
+            write(1, procedures::TestPattern(i));
+            write(0, procedures::TestPattern(i));
+            read(1, a);
+            read(0, d);
+            benchmark::DoNotOptimize(a ^ d);
+        }
+        configure(0, board::PortC, board::TristateAll);
+        configure(1, board::PortD, board::TristateAll);
     }
     state.SetLabel(guarded ? "guarded" : "direct");
 }
-BENCHMARK(BM_LibraryCall)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SlowPassCalls)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-// A whole passing run, FIFO check included, on realistic timing at 1 MHz.
-void BM_PassingRun(benchmark::State& state)
+// The FIFO check on the good pair with realistic timing: about 40 ms to fill the path at 2 MHz,
+// the 40 ms that tell a full path, and as long again to drain it.
+void BM_FifoCheck(benchmark::State& state)
 {
     sim::LoadScenarioText("timing realistic\nboard 0 reference\nboard 1 test\n");
     app::TMainForm form;
     form.CheckTimeTimer(form.CheckTime);
+    form.CheckTime->stop();
     for (auto _ : state) {
-        form.TestButtonClick(form.TestNewButton);
-        if (form.PassFailState() != procedures::pfPass)
-            state.SkipWithError("the run did not pass");
+        procedures::CheckFifoSizes(form.Station(), 0, 1);
+        if (form.ResultMemo->Lines().last() != "FIFO sizes match.")
+            state.SkipWithError("the FIFO sizes did not match");
+        state.PauseTiming();
+        form.ResultMemo->Clear();
+        state.ResumeTiming();
     }
 }
-BENCHMARK(BM_PassingRun)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FifoCheck)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_LogLine(benchmark::State& state)
 {

@@ -46,13 +46,20 @@ uint32_t TGuardedLibrary::Run(int32_t index, const char* doing, platform::TBound
 
 void TGuardedLibrary::CloseAllDevices()
 {
-    closer_.Call(
-        [] {
-            for (int32_t i = 0; i < DeviceSlots; ++i)
-                TOLVEX_CloseDevice(i);
-            return 0u;
-        },
-        CloseAllMs);
+    // Given up on, the closing stops after the call that hangs: closing devices later would
+    // release calls of whatever runs by then.
+    auto givenUp = std::make_shared<std::atomic<bool>>(false);
+    bool closed = closer_
+                      .Call(
+                          [givenUp] {
+                              for (int32_t i = 0; i < DeviceSlots && !givenUp->load(); ++i)
+                                  TOLVEX_CloseDevice(i);
+                              return 0u;
+                          },
+                          CloseAllMs)
+                      .has_value();
+    if (!closed)
+        givenUp->store(true);
 }
 
 uint32_t TGuardedLibrary::CloseDevice(int32_t index)

@@ -1,6 +1,7 @@
 #include "checkfifowritethread.h"
 
 #include "clock.h"
+#include "threadstate.h"
 #include "tolvex.h"
 
 #include <vector>
@@ -9,6 +10,7 @@ namespace procedures {
 
 void TCheckFIFOWriteThread::Execute()
 {
+    ThreadId = platform::CurrentThreadId();
     Failed = false;
     FrameCount = 0;
     std::vector<uint16_t> frame(FifoFrameWords, 0);
@@ -20,7 +22,7 @@ void TCheckFIFOWriteThread::Execute()
         if (Abandoned())
             return;
         if (code != 0) {
-            log_->Push("Error " + std::to_string(code) + " writing frame to " + BoardName + ".");
+            ErrorCode = code;
             Failed = true;
             break;
         }

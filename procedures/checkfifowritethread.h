@@ -1,12 +1,9 @@
 #pragma once
 
-#include "logqueue.h"
 #include "thread.h"
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
-#include <string>
 
 namespace procedures {
 
@@ -18,24 +15,21 @@ constexpr int32_t MaxFifoFrames = int32_t(ImpossiblePathBytes / (FifoFrameWords 
 
 // Streams frames of zeros to the other board until it is asked to stop, a frame fails or it has
 // written more than any path holds. It tells how far it is, so that the check can tell a full
-// path from a thread that has not run yet.
+// path from a thread that has not run yet. The check logs its error once it has ended: a line
+// from a writer that the check gave up on must not appear at all.
 class TCheckFIFOWriteThread : public platform::TThread {
 public:
-    explicit TCheckFIFOWriteThread(std::shared_ptr<TLogQueue> log) : log_(std::move(log)) {}
-
     int32_t DeviceIndex = 0;
-    std::string BoardName;  // the name of DeviceIndex in messages
     std::atomic<bool> Failed{false};
+    std::atomic<uint32_t> ErrorCode{0};  // of the frame that failed
     std::atomic<int32_t> FrameCount{0};  // frames written so far
     // When the frame call in progress began, in performance-counter ticks; 0 between calls.
     std::atomic<int64_t> CallStart{0};
     std::atomic<bool> Ended{false};  // written last: FrameCount and Failed are final once it is seen
+    std::atomic<int64_t> ThreadId{0};  // the operating system's id of the thread, once it runs
 
 protected:
     void Execute() override;
-
-private:
-    std::shared_ptr<TLogQueue> log_;
 };
 
 }  // namespace procedures

@@ -3,6 +3,7 @@
 #include "checkfifowritethread.h"
 #include "clock.h"
 #include "messages.h"
+#include "threadstate.h"
 
 #include <cstdio>
 #include <functional>
@@ -23,8 +24,9 @@ constexpr int64_t FrameBytes = FifoFrameWords * 2;
 constexpr int32_t StreamForReading = -1;
 constexpr int32_t StreamForWriting = 0;
 
-// The path is full once the writer has sat inside one frame call this long. A frame takes a
-// fraction of a millisecond; a thread that a busy PC keeps waiting for its turn loses a few.
+// The path is full once the writer has sat inside one frame call this long, waiting rather than
+// runnable. A frame takes a fraction of a millisecond; a thread whose call has returned but that
+// a busy PC keeps waiting for its turn is runnable, and is not taken for a full path.
 constexpr int QuietMs = 40;
 // The drain reads at most this many frames beyond the writer's count, for at most this long.
 constexpr int32_t DrainExtraFrames = 4;
@@ -50,7 +52,7 @@ bool WaitUntil(const TBoardOps& ops, int limitMs, const std::function<bool()>& d
 }
 
 // The writer's frame count once the path is full: it has sat inside one frame call for the quiet
-// time, or it has ended (a failed frame, or more written than any path holds).
+// time and is waiting there, or it has ended (a failed frame, or more written than any path holds).
 int32_t SettledCount(const TBoardOps& ops, const TCheckFIFOWriteThread& writer)
 {
     int32_t settled = 0;
@@ -62,7 +64,8 @@ int32_t SettledCount(const TBoardOps& ops, const TCheckFIFOWriteThread& writer)
         if (count != writer.FrameCount)
             return false;  // a frame completed meanwhile: `since` may belong to the next call
         settled = count;
-        return since != 0 && platform::PerformanceCounter() - since > Ticks(QuietMs);
+        return since != 0 && platform::PerformanceCounter() - since > Ticks(QuietMs) &&
+               !platform::ThreadIsRunnable(writer.ThreadId);
     });
     return settled;
 }
@@ -124,24 +127,26 @@ void CheckFifoSizes(TStation& station, int32_t readerIndex, int32_t writerIndex)
     if (ops.Halted())
         return;  // a call locked up and has been reported; the run ends
 
-    auto writer = platform::MakeThread<TCheckFIFOWriteThread>(station.LogQueue);
+    auto writer = platform::MakeThread<TCheckFIFOWriteThread>();
     writer->DeviceIndex = writerIndex;
-    writer->BoardName = ops.BoardName(writerIndex);
     writer->Resume();
 
     int64_t measuredBytes = SettledCount(ops, *writer) * FrameBytes;
     writer->Terminate();
     Drain(ops, readerIndex, *writer);
-    if (WaitUntil(ops, WriterEndMs, [&] { return writer->Ended.load(); }))
+    uint32_t writerError = 0;
+    if (WaitUntil(ops, WriterEndMs, [&] { return writer->Ended.load(); })) {
+        writerError = writer->Failed ? writer->ErrorCode.load() : 0;
         writer.reset();
-    else
+    } else {
         platform::Abandon(std::move(writer));  // a frame call that never returns
+    }
     library.StreamClose(readerIndex);
     library.StreamClose(writerIndex);
     if (ops.Halted())
         return;
-    // The writer's error line, if any, stands above the outcome.
-    platform::ProcessMessages();
+    if (writerError != 0)
+        window.LogLine("Error " + std::to_string(writerError) + " writing frame to " + ops.BoardName(writerIndex) + ".");
 
     int64_t referenceFifo = ExpectedFifoBytes(ops, boards.RefIndex);
     int64_t measuredTestFifo = measuredBytes - referenceFifo - OtherBuffersBytes;

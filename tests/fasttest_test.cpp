@@ -198,7 +198,7 @@ TEST(FastTest, DumpsEveryFrameToTheRawDataPane)
         station.Detect();
         procedures::TTestRun run;
         run.OldBoard = row.old;
-        procedures::RunFastTest(station.PrepareFastTests(), run, 0);
+        procedures::RunFastTest(station.PrepareRunSteps(), run, 0);
 
         QStringList raw = form.Memo1->Lines();
         ASSERT_GE(raw.size(), 4);
@@ -263,7 +263,7 @@ TEST(FastTest, WordsThatNeverArrivedAreMismatches)
 {
     TStationFixture station(Pair);
     station.Detect();
-    procedures::TStation& run = station.PrepareFastTests();
+    procedures::TStation& run = station.PrepareRunSteps();
     procedures::TTestRun testRun;
     procedures::RunFastTest(run, testRun, 0);
     ASSERT_FALSE(testRun.SectionFailed);

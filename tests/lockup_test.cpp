@@ -105,7 +105,7 @@ TEST(LockUp, AHangInTheFifoCheckEndsIt)
         app::TMainForm& form = station.Form();
         station.Detect();
         form.ResultMemo->Clear();
-        procedures::TStation& run = station.PrepareFastTests();
+        procedures::TStation& run = station.PrepareRunSteps();
         procedures::CheckFifoSizes(run, 0, 1);
         EXPECT_TRUE(run.Ops.Halted());
         // The last of the lock-up lines ends the text: nothing follows.

@@ -74,7 +74,8 @@ TEST(SimulatedStream, OpensOnlyInTheDirectionsTheProductCanDo)
                                           row.pid + "\n"));
         EXPECT_EQ(DIO_StreamOpen(1, ForReading), row.forReading);
         EXPECT_EQ(DIO_StreamOpen(1, ForWriting), row.forWriting);
-        const sim::TBoardRecord* board = sim::Inspect().Board(1);
+        sim::TInspection seen = sim::Inspect();
+        const sim::TBoardRecord* board = seen.Board(1);
         ASSERT_NE(board, nullptr);
         // A refused open changes nothing and is not an opened stream.
         EXPECT_EQ(board->StreamOpens.size(), size_t(2 - (row.forReading != 0) - (row.forWriting != 0)));

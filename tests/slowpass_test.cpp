@@ -22,7 +22,7 @@ TEST(SlowPass, CountsEveryMismatchingPattern)
     tests::TStationFixture station("board 0 reference\nboard 1 test\nstuck 1 5 low\n");
     station.Detect();
     procedures::TTestRun run;
-    EXPECT_FALSE(procedures::RunSlowPass(station.Form().Station(), run, false));
+    EXPECT_FALSE(procedures::RunSlowPass(station.PrepareRunSteps(), run, false));
     EXPECT_EQ(run.MismatchCount, 160);
     EXPECT_EQ(run.Result, procedures::pfFail);
     EXPECT_EQ(run.StuckHigh | run.StuckLow, 0u);  // cleared by the summary

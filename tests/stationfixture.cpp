@@ -18,7 +18,7 @@ TStationFixture::TStationFixture(const std::string& scenario, double timeScale)
     form_ = std::make_unique<app::TMainForm>();
 }
 
-procedures::TStation& TStationFixture::PrepareFastTests()
+procedures::TStation& TStationFixture::PrepareRunSteps()
 {
     form_->CheckTime->stop();
     procedures::TStation& station = form_->Station();

@@ -13,8 +13,9 @@ namespace tests {
 
 // Station time as it runs on the line. Lock-up tests speed it up instead.
 constexpr double RealTime = 1.0;
-// Fast enough that the 32 s lock-up limit passes in a third of a second.
-constexpr double FastTime = 100.0;
+// Fast enough that the 32 s lock-up limit passes in about half a second, and slow enough that a
+// busy machine does not make an honest call look locked up.
+constexpr double FastTime = 50.0;
 
 // A fresh station window on the simulated boards that `scenario` describes, with instant timing.
 class TStationFixture {
@@ -27,9 +28,10 @@ public:
     void Detect() { form_->CheckTimeTimer(form_->CheckTime); }
     // Clicks a button the way the operator does and returns when its run is over.
     void Click(QObject* button) { form_->TestButtonClick(button); }
-    // Readies the station for calling the fast tests directly, as a run does: detection paused
-    // (it closes every device), fresh stream buffers, the plan's boards set.
-    procedures::TStation& PrepareFastTests();
+    // Readies the station for calling a run's steps directly, as a run does: detection paused
+    // (a pass closes every device, and a call that takes a while lets the timer in), fresh stream
+    // buffers, the plan's boards set.
+    procedures::TStation& PrepareRunSteps();
     QStringList Log() const { return form_->ResultMemo->Lines(); }
     // Waits until every thread abandoned after a lock-up has ended.
     static void WaitForAbandonedThreads();

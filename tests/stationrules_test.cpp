@@ -6,7 +6,9 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QSlider>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +66,51 @@ TEST(StationRules, TheReaderThreadStartsBeforeTheWriter)
     sim::TInspection seen = sim::Inspect();
     // Test 0: the board under test writes to the reference.
     EXPECT_LT(FirstCall(seen, 0, sim::TFunction::StreamFrame), FirstCall(seen, 1, sim::TFunction::StreamFrame));
+}
+
+TEST(StationRules, AFailedTristatingAfterAFastTestFailsThatTest)
+{
+    // The reference's 7th configuration tristates it after fast test 0. Where the error line lands
+    // among the reader's lines is up to the scheduler; the verdicts are not.
+    TStationFixture station(std::string(Pair) + "fail 0 DIO_ConfigureEx 31 from=7 times=1\n");
+    station.Detect();
+    station.Click(station.Form().TestNewButton);
+    QStringList log = station.Log();
+    int test0 = log.indexOf("Test 0 => Test board writing to reference board (1MHz clock source).");
+    int test1 = log.indexOf("Test 1 => Test board (1MHz clock source) writing to reference board.");
+    ASSERT_GT(test0, 0) << station.RunLog();
+    ASSERT_GT(test1, test0) << station.RunLog();
+    EXPECT_EQ(log[test0 - 1], "FAIL");
+    EXPECT_EQ(log[test1 - 1], "PASS");
+    EXPECT_TRUE(log.mid(test0, test1 - test0).contains("Error 31 tristating REFERENCE board."));
+    EXPECT_TRUE(log.contains("Fast DIO: FAIL"));
+    EXPECT_EQ(log.value(0), "Overall: FAIL");
+}
+
+TEST(StationRules, AClockChangeDuringAFastTestKeepsTheRunsLog)
+{
+    // The reference's first frame is held long enough for the slider to move while the fast test
+    // waits for its threads.
+    TStationFixture station(std::string(Pair) + "stall 0 DIO_StreamFrame 100 times=1\n");
+    app::TMainForm& form = station.Form();
+    station.Detect();
+    bool moved = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &form, [&] {
+        if (!moved && sim::WaitingCalls() > 0) {
+            form.TrackBar1->setValue(5);
+            moved = true;
+        }
+    });
+    poll.start(1);
+    station.Click(form.TestNewButton);
+    poll.stop();
+    ASSERT_TRUE(moved);
+    QStringList log = station.Log();
+    EXPECT_EQ(log.value(0), "Overall: PASS") << station.RunLog();
+    EXPECT_EQ(log.value(2), "Basic Config: PASS");
+    EXPECT_TRUE(log.contains("Fast DIO: PASS"));
+    EXPECT_EQ(form.Label4->text(), "5 MHz");
 }
 
 // Waits until GetDevices answers `mask`: the followed file is looked at every 50 ms or so.

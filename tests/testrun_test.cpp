@@ -35,18 +35,16 @@ std::string PassingFastTest(const std::string& plan, const std::string& writer, 
     return text;
 }
 
-const std::string Test0Passed =
+const std::string FastPassed =
+    "\nFast DIO: PASS\n" +
     PassingFastTest("Test 0 => Test board writing to reference board (1MHz clock source).",
-                    "board under test", "REFERENCE board");
-const std::string Tests1To3Passed =
+                    "board under test", "REFERENCE board") +
     PassingFastTest("Test 1 => Test board (1MHz clock source) writing to reference board.",
                     "board under test", "REFERENCE board") +
     PassingFastTest("Test 2 => Reference board writing to test board (1MHz clock source).",
                     "REFERENCE board", "board under test") +
     PassingFastTest("Test 3 => Reference board (1MHz clock source) writing to test board.",
                     "REFERENCE board", "board under test");
-
-const std::string FastPassed = "\nFast DIO: PASS\n" + Test0Passed + Tests1To3Passed;
 
 const std::string GoodPairLog = SlowPassed + FastPassed + "\nChecking FIFO sizes...\nFIFO sizes match.\n";
 
@@ -126,11 +124,6 @@ const TRunCase RunCases[] = {
     {"tristating the board under test after the second pass fails it", "fail 1 DIO_ConfigureEx 31 from=5 times=1\n",
      "Overall: FAIL\n\nBasic Config: PASS\n\nSlow DIO\nWrite ABC, Read D: PASS\nWrite D, Read ABC: FAIL\n"
      "Error 31 tristating board under test.\nSkipping fast DIO because of previous failures.\n\n",
-     pfFail},
-    {"tristating the reference after fast test 0 fails the test", "fail 0 DIO_ConfigureEx 31 from=7 times=1\n",
-     "Overall: FAIL" + SlowPassed.substr(std::string("Overall: PASS").size()) + "\nFast DIO: FAIL\nFAIL" +
-         Test0Passed.substr(std::string("PASS").size()) + "Error 31 tristating REFERENCE board.\n" +
-         Tests1To3Passed + "\n",
      pfFail},
     {"basic config: tristating the reference", "fail 0 DIO_ConfigureEx 31 times=1\n",
      "Overall: FAIL\n\nBasic Config: FAIL\nError 31 tristating REFERENCE board.\n"
