@@ -547,6 +547,23 @@ void TSimulator::StopSending(const TBoardPtr& board)
     changed_.notify_all();
 }
 
+// The board's FIFO goes on being clocked out after the host has closed its side of the stream:
+// what can still leave does so first. Only words that cannot leave (no clock, no room past the
+// cable) are stranded; the wait is as long as the clock needs for them.
+void TSimulator::LetSenderEmpty(std::unique_lock<std::mutex>& lock, const TBoardPtr& board)
+{
+    while (board->Stream == TStream::Writing && !board->Discarded && !board->Unplugged) {
+        TStreamPath* path = WritePath(board);
+        if (!path)
+            return;
+        auto now = TClock::now();
+        TStreamPath::TTime sent = path->WhenSent(now);
+        if (sent <= now || sent == TStreamPath::Never)
+            return;
+        changed_.wait_until(lock, sent);
+    }
+}
+
 void TSimulator::UpdateClocks()
 {
     auto now = TClock::now();
@@ -591,7 +608,8 @@ uint32_t TSimulator::StreamOpen(int32_t index, int32_t isRead)
 
 uint32_t TSimulator::StreamClose(int32_t index)
 {
-    return BoardCall(index, TFunction::StreamClose, [&](auto&, const TBoardPtr& board) {
+    return BoardCall(index, TFunction::StreamClose, [&](auto& lock, const TBoardPtr& board) {
+        LetSenderEmpty(lock, board);
         StopSending(board);
         board->Stream = TStream::Closed;
         ++board->StreamSessions;

@@ -103,6 +103,8 @@ private:
     TStreamPath* WritePath(const TBoardPtr& board);
     TStreamPath* ReadPath(const TBoardPtr& board);
     void StopSending(const TBoardPtr& board);
+    // Waits while the words in a closing sender's FIFO can still leave at the clock rate.
+    void LetSenderEmpty(std::unique_lock<std::mutex>& lock, const TBoardPtr& board);
     void UpdateClocks();
     void CountPathWords();
 

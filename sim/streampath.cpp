@@ -130,6 +130,16 @@ TStreamPath::TTime TStreamPath::WhenArrived(size_t count, TTime now)
     return CrossingDone(missing);
 }
 
+TStreamPath::TTime TStreamPath::WhenSent(TTime now)
+{
+    Advance(now);
+    if (sending_.empty())
+        return now;
+    if (sending_.size() > ReceiverRoom())
+        return Never;
+    return CrossingDone(sending_.size());
+}
+
 TStreamPath::TTime TStreamPath::WhenRoom(size_t count, TTime now)
 {
     Advance(now);

@@ -38,6 +38,9 @@ public:
     // When `count` words will have arrived if nothing else happens; Never when that needs more
     // words than the sender's FIFO holds or no clock runs.
     TTime WhenArrived(size_t count, TTime now);
+    // When the sender's FIFO will be empty if nothing else happens; Never when its words cannot
+    // all leave: no clock runs, or the receiver's side has no room for them.
+    TTime WhenSent(TTime now);
     // When the sender's FIFO will have room for `count` words (as many as fit, at most); Never
     // when only a read can make room.
     TTime WhenRoom(size_t count, TTime now);

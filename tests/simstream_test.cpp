@@ -163,6 +163,28 @@ TEST(SimulatedStream, ClosingTheSendersStreamStrandsWhatHadNotLeft)
     EXPECT_EQ(sim::Inspect().CorruptedWords, 10u);
 }
 
+// The station's writer closes its stream as soon as its frame call returns, while the words are
+// still being clocked out of the board's FIFO: they must still arrive.
+TEST(SimulatedStream, ASenderThatClosesAtOnceStillDeliversWhatItsClockCanMove)
+{
+    ASSERT_TRUE(sim::LoadScenarioText("timing realistic\nboard 0 reference\nboard 1 test\n"));
+    for (bool readerClocks : {false, true}) {
+        SCOPED_TRACE(readerClocks ? "clocked by the reader" : "clocked by the writer");
+        double zero = 0;
+        double hz = OneMHz;
+        ASSERT_EQ(DIO_StreamOpen(1, ForReading), 0u);
+        ASSERT_EQ(DIO_StreamOpen(0, ForWriting), 0u);
+        ASSERT_EQ(DIO_StreamSetClocks(0, &zero, readerClocks ? &zero : &hz), 0u);
+        ASSERT_EQ(DIO_StreamSetClocks(1, readerClocks ? &hz : &zero, &zero), 0u);
+        std::vector<uint16_t> sent = Counting(4096);
+        ASSERT_EQ(Write(0, sent), 0u);
+        ASSERT_EQ(DIO_StreamClose(0), 0u);
+        EXPECT_EQ(Read(1, sent.size()), sent);
+        EXPECT_EQ(sim::Inspect().StrandedWords, 0u);
+        ASSERT_EQ(DIO_StreamClose(1), 0u);
+    }
+}
+
 TEST(SimulatedStream, InspectionRecordsClocksDirectionsAndCallOrder)
 {
     ASSERT_TRUE(sim::LoadScenarioText("timing instant\nboard 0 reference\nboard 1 test\n"));
