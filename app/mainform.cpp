@@ -365,9 +365,11 @@ int TMainForm::SingleTestNumber() const { return TestNumber->value(); }
 
 void TMainForm::CheckTimeTimer(QObject*)
 {
-    // A pass whose library call hangs handles messages while it waits: no second pass inside it.
+    // A library call that takes long handles messages while it waits: no pass inside it, neither
+    // inside a hung pass nor inside what follows a run (the timer runs again before the run's
+    // record is written).
     board::TGuardedLibrary& library = boardOps_.Library();
-    if (!CheckTime->isActive() || detecting_ || library.StopRequested())
+    if (!CheckTime->isActive() || detecting_ || runInProgress_ || library.StopRequested())
         return;
     detecting_ = true;
     library.ClearLockUp();
