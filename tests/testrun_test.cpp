@@ -214,6 +214,19 @@ TEST(TestRun, ASecondRunStartsWithAnEmptyLogButKeepsTheRawData)
     EXPECT_EQ(again.size(), 2 * rawData.size() - 1);
 }
 
+// Every other run test uses instant timing; on the bench's own timing words take their time to
+// cross, and a writer closes its stream before its last words have left its board.
+TEST(TestRun, AGoodPairPassesOnTheBenchsOwnTiming)
+{
+    TStationFixture station(std::string("timing realistic\n") + Pair);
+    app::TMainForm& form = station.Form();
+    station.Detect();
+    station.Click(form.TestNewButton);
+    EXPECT_EQ(form.PassFailState(), pfPass) << station.RunLog();
+    EXPECT_EQ(station.Log().first(), "Overall: PASS");
+    EXPECT_FALSE(station.Log().join('\n').contains("locked up"));
+}
+
 TEST(TestRun, ClicksAndClockChangesDuringARunWaitForItsEnd)
 {
     TStationFixture station(Pair);
