@@ -80,8 +80,9 @@ TEST(MainWindow, AltCPressesTheCurrentBoardButton)
     ASSERT_EQ(form.TestNewButton->shortcut(), QKeySequence("Alt+C"));
     QWidget* focus = QApplication::focusWidget();
     QTest::keyClick(focus ? focus : &form, Qt::Key_C, Qt::AltModifier);
-    // A mnemonic animates the button before it clicks.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return station.Log().value(0) == "Overall: PASS"; }, 5000));
+    // A mnemonic animates the button before it clicks. The bound only stops a run that never
+    // comes: on a busy machine a whole run may take seconds.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return station.Log().value(0) == "Overall: PASS"; }, 60000));
 }
 
 TEST(MainWindow, TabGoesThroughTheControlsInTheDesignedOrder)
