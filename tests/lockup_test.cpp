@@ -176,6 +176,7 @@ struct TCloseCase {
     const char* bench;
     QPushButton* (*button)(app::TMainForm&);
     std::string log;
+    const char* closeAfter = nullptr;  // a line that must be in the log before the window closes
 };
 
 QPushButton* FullRun(app::TMainForm& form) { return form.TestNewButton; }
@@ -188,7 +189,8 @@ const TCloseCase CloseCases[] = {
      "Overall: FAIL" + SlowPassedLog + "\nFast DIO: FAIL\nFAIL\n" + Test0 +
          "    Successfully wrote 8192 to board under test.\n  for iReadFrame := 0 to 3 do begin: loop= 0\n"
          "DIO read thread locked up on REFERENCE board.\n" +
-         LockUpLog + "\n"},
+         LockUpLog + "\n",
+     "    Successfully wrote 8192 to board under test."},
     {"while a call on the window's thread hangs", "lockup 1 DIO_StreamClose times=1 release=reload\n",
      FullRun,
      "Overall: FAIL\n\nBasic Config: FAIL\nClosing the stream locked up on board under test.\n" + LockUpLog +
@@ -208,8 +210,9 @@ TEST(LockUp, ClosingTheWindowEndsTheRunAtOnce)
         form.show();
         station.Detect();
         QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &form, [&form] {
-            if (sim::WaitingCalls() > 0)
+        QObject::connect(&poll, &QTimer::timeout, &form, [&form, &station, &row] {
+            bool ready = !row.closeAfter || station.Log().contains(row.closeAfter);
+            if (sim::WaitingCalls() > 0 && ready)
                 form.close();
         });
         poll.start(1);
