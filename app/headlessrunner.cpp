@@ -2,6 +2,7 @@
 
 #include "clock.h"
 #include "detection.h"
+#include "freememory.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -138,6 +139,7 @@ int THeadlessRunner::Run()
         }
         out_ << log_.join('\n') << '\n';
         out_.flush();
+        platform::ReleaseFreeMemory();
         anyFailed |= summary.Failed;
     }
     if (raw_)

@@ -5,6 +5,7 @@
 #include "detection.h"
 #include "fonts.h"
 #include "historywindow.h"
+#include "freememory.h"
 #include "repaintlimiter.h"
 
 #include <QApplication>
@@ -419,6 +420,7 @@ void TMainForm::TestButtonClick(QObject* sender)
         if (historyWindow_)
             historyWindow_->Refresh();
     }
+    platform::ReleaseFreeMemory();
     runInProgress_ = false;
 }
 
