@@ -3,13 +3,17 @@
 //   station_figures window RUNS   full runs in the real window, shown offscreen
 //   station_figures bare RUNS     the same runs in a window whose panes do nothing
 //   station_figures threads N     how long a worker thread takes to start after Resume
-// Boards: the simulated good pair with instant timing; station time runs at its real rate, so
-// each run keeps its own 1 ms pauses.
+//   station_figures realistic N   full runs and FIFO checks on realistic timing, beside the
+//                                 device time the simulated boards needed for them
+// Boards: the simulated good pair with instant timing unless said; station time runs at its real
+// rate, so each run keeps its own 1 ms pauses.
 
 #include "barewindow.h"
 #include "clock.h"
+#include "fifocheck.h"
 #include "mainform.h"
 #include "thread.h"
+#include "tolvexinspect.h"
 #include "tolvexsim.h"
 
 #include <QApplication>
@@ -215,6 +219,58 @@ int RunThreads(int starts)
     return 0;
 }
 
+// The device time that the boards needed: the calls' latencies on the busiest thread and the
+// stream's words crossing at their clock.
+double DeviceFloorMs()
+{
+    sim::TInspection seen = sim::Inspect();
+    return (seen.DeviceTimeFloorSeconds + seen.StreamSeconds) * 1e3;
+}
+
+// Times `run` `count` times against the device floor; prints the medians and their ratio.
+bool TimeAgainstFloor(const char* prefix, int count, const std::function<bool()>& run)
+{
+    std::vector<double> times;
+    std::vector<double> floors;
+    std::vector<double> ratios;
+    bool ok = true;
+    for (int i = 0; i < count; ++i) {
+        double floorBefore = DeviceFloorMs();
+        TClock::time_point start = TClock::now();
+        ok &= run();
+        times.push_back(Milliseconds(TClock::now() - start));
+        floors.push_back(DeviceFloorMs() - floorBefore);
+        ratios.push_back(times.back() / floors.back());
+    }
+    Print((std::string(prefix) + "_ms").c_str(), Median(times));
+    Print((std::string(prefix) + "_floor_ms").c_str(), Median(floors));
+    Print((std::string(prefix) + "_ratio").c_str(), Median(ratios));
+    return ok;
+}
+
+int RunRealistic(int count)
+{
+    if (!sim::LoadScenarioText("timing realistic\nboard 0 reference\nboard 1 test\n"))
+        return 2;
+    app::TMainForm form;
+    form.show();
+    QCoreApplication::processEvents();
+    form.CheckTimeTimer(form.CheckTime);
+    bool ok = TimeAgainstFloor("realistic_run", count, [&] {
+        form.TestButtonClick(form.TestNewButton);
+        QCoreApplication::processEvents();
+        return form.PassFailState() == procedures::pfPass;
+    });
+    // The check on its own, as a run makes it after the fast tests.
+    form.CheckTime->stop();
+    ok &= TimeAgainstFloor("realistic_fifo_check", count, [&] {
+        form.ResultMemo->Clear();
+        procedures::CheckFifoSizes(form.Station(), 0, 1);
+        return form.ResultMemo->Lines().last() == "FIFO sizes match.";
+    });
+    return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -222,7 +278,7 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s window|bare|threads COUNT\n", argv[0]);
+        std::fprintf(stderr, "usage: %s window|bare|threads|realistic COUNT\n", argv[0]);
         return 2;
     }
     int count = std::max(1, std::atoi(argv[2]));
@@ -234,6 +290,8 @@ int main(int argc, char** argv)
         return RunBare(count);
     if (std::strcmp(argv[1], "threads") == 0)
         return RunThreads(count);
+    if (std::strcmp(argv[1], "realistic") == 0)
+        return RunRealistic(count);
     std::fprintf(stderr, "unknown figure: %s\n", argv[1]);
     return 2;
 }

@@ -202,6 +202,7 @@ void TSimulator::Load(const TScenario& scenario)
     fights_.clear();
     strandedWords_ = 0;
     corruptedWords_ = 0;
+    crossingSeconds_ = 0;
     deviceSeconds_.clear();
     threadCount_ = 0;
 }
@@ -515,6 +516,7 @@ void TSimulator::CountPathWords()
     auto take = [&](TStreamPath& path) {
         strandedWords_ += path.Stranded();
         corruptedWords_ += path.Corrupted();
+        crossingSeconds_ += path.CrossingSeconds();
         path.ClearCounts();
     };
     take(cable_);
@@ -737,6 +739,9 @@ TInspection TSimulator::Inspect() const
     inspection.CorruptedWords = corruptedWords_;
     for (const auto& [thread, seconds] : deviceSeconds_)
         inspection.DeviceTimeFloorSeconds = std::max(inspection.DeviceTimeFloorSeconds, seconds);
+    inspection.StreamSeconds = crossingSeconds_ + cable_.CrossingSeconds();
+    for (const TBoardPtr& board : boards_)
+        inspection.StreamSeconds += board->Lone.CrossingSeconds();
     return inspection;
 }
 

@@ -135,6 +135,7 @@ private:
     std::vector<TDriveFight> fights_;
     uint64_t strandedWords_ = 0;
     uint64_t corruptedWords_ = 0;
+    double crossingSeconds_ = 0;
     std::map<int, double> deviceSeconds_;  // per thread number
     std::atomic<uint64_t> generation_{0};  // a fresh load: threads are numbered again
     std::atomic<int> threadCount_{0};

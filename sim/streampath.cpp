@@ -64,6 +64,7 @@ void TStreamPath::Advance(TTime now)
             credit_ += std::chrono::duration<double>(now - last_).count() * ClockHz();
             count = size_t(std::min(std::floor(credit_), double(movable)));
             credit_ -= double(count);
+            crossingSeconds_ += double(count) / ClockHz();
         }
     }
     // Two clocks at once: each word is sampled while the other side drives, and arrives inverted.

@@ -49,7 +49,13 @@ public:
     double ClockHz() const;
     uint64_t Stranded() const { return stranded_; }
     uint64_t Corrupted() const { return corrupted_; }
-    void ClearCounts() { stranded_ = corrupted_ = 0; }
+    // Realistic timing: how long the words that crossed needed at their clock's rate.
+    double CrossingSeconds() const { return crossingSeconds_; }
+    void ClearCounts()
+    {
+        stranded_ = corrupted_ = 0;
+        crossingSeconds_ = 0;
+    }
 
 private:
     void Advance(TTime now);
@@ -70,6 +76,7 @@ private:
     double credit_ = 0;  // clock ticks since the last advance not yet spent on a word
     uint64_t stranded_ = 0;
     uint64_t corrupted_ = 0;
+    double crossingSeconds_ = 0;
 };
 
 }  // namespace sim

@@ -62,6 +62,9 @@ struct TInspection {
     // Realistic timing: the device time the model accounted on the busiest thread. A run cannot
     // take less wall time than this; what it takes beyond is the station's (and the PC's).
     double DeviceTimeFloorSeconds = 0;
+    // Realistic timing: how long the stream's words needed to cross at their clocks' rates, time
+    // that no call's latency above accounts for.
+    double StreamSeconds = 0;
 
     const TBoardRecord* Board(int32_t index) const;
 };
