@@ -61,10 +61,8 @@ bool THeadlessRunner::event(QEvent* event)
 
 void THeadlessRunner::FlushQueues()
 {
-    for (const std::string& line : station_.LogQueue->TakeAll())
-        LogLine(line);
-    for (const std::string& dump : station_.DumpQueue->TakeAll())
-        AppendRawData(dump);
+    procedures::DeliverQueuedLines(station_);
+    procedures::DeliverQueuedDumps(station_);
 }
 
 int THeadlessRunner::LogLine(const std::string& text)

@@ -1,5 +1,6 @@
 #include "historywindow.h"
 
+#include "fonts.h"
 #include "historyreport.h"
 
 #include <QBarCategoryAxis>
@@ -96,9 +97,7 @@ THistoryWindow::THistoryWindow(const records::TDatabaseAddress& address, QWidget
     RunLog = new QPlainTextEdit;
     RunLog->setReadOnly(true);
     RunLog->setLineWrapMode(QPlainTextEdit::NoWrap);
-    QFont mono(QStringLiteral("Consolas"), 8);
-    mono.setStyleHint(QFont::Monospace);
-    RunLog->setFont(mono);
+    RunLog->setFont(MemoFont());
     RunLog->setPlaceholderText(QStringLiteral("Double-click a run to read its log."));
 
     YieldChart->setMinimumWidth(ChartMinimumWidth);

@@ -3,6 +3,7 @@
 #include "clock.h"
 #include "databasesetting.h"
 #include "detection.h"
+#include "fonts.h"
 #include "historywindow.h"
 #include "repaintlimiter.h"
 
@@ -45,20 +46,6 @@ constexpr int RawDataMaxLines = 200000;
 const char* const Instructions =
     "Plug in the reference board and a board to test, connect them with a 1:1 cable, and click "
     "one of the Test buttons.";
-
-QFont DialogFont(int points)
-{
-    QFont font(QStringLiteral("MS Sans Serif"), points);
-    font.setStyleHint(QFont::SansSerif);
-    return font;
-}
-
-QFont MemoFont()
-{
-    QFont font(QStringLiteral("Consolas"), 8);
-    font.setStyleHint(QFont::Monospace);
-    return font;
-}
 
 QLabel* FixedLabel(QWidget* parent, const char* text, QRect geometry, Qt::Alignment alignment)
 {
@@ -297,17 +284,9 @@ bool TMainForm::event(QEvent* event)
     return QWidget::event(event);
 }
 
-void TMainForm::WMFlushLog()
-{
-    for (const std::string& line : station_.LogQueue->TakeAll())
-        LogLine(line);
-}
+void TMainForm::WMFlushLog() { procedures::DeliverQueuedLines(station_); }
 
-void TMainForm::WMFlushDumps()
-{
-    for (const std::string& dump : station_.DumpQueue->TakeAll())
-        AppendRawData(dump);
-}
+void TMainForm::WMFlushDumps() { procedures::DeliverQueuedDumps(station_); }
 
 void TMainForm::AppendRawData(const std::string& text)
 {

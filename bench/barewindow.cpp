@@ -56,12 +56,11 @@ void TBareWindow::AppendVerdict(int, bool) {}
 bool TBareWindow::event(QEvent* event)
 {
     if (event->type() == app::WM_FLUSHLOG) {
-        for (const std::string& line : station_.LogQueue->TakeAll())
-            LogLine(line);
+        procedures::DeliverQueuedLines(station_);
         return true;
     }
     if (event->type() == app::WM_FLUSHDUMPS) {
-        station_.DumpQueue->TakeAll();
+        procedures::DeliverQueuedDumps(station_);
         return true;
     }
     return QObject::event(event);

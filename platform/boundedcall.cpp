@@ -44,6 +44,9 @@ public:
         return true;
     }
 
+    // True once this thread has taken the posted call and is inside it.
+    bool Begun() const { return begun_.load(); }
+
     void Stop()
     {
         {
@@ -66,6 +69,7 @@ protected:
                 call = std::move(call_);
                 call_ = nullptr;
                 posted_.store(false);
+                begun_.store(true);
             }
             uint32_t result = call();
             // Given up on: nobody waits for the result any more, and nothing else may follow.
@@ -74,6 +78,7 @@ protected:
             {
                 std::lock_guard lock(mutex_);
                 result_ = result;
+                begun_.store(false);
                 done_.store(true, std::memory_order_release);
             }
             returned_.notify_one();
@@ -88,6 +93,7 @@ private:
     uint32_t result_ = 0;
     std::atomic<bool> posted_{false};
     std::atomic<bool> done_{false};
+    std::atomic<bool> begun_{false};
 };
 
 TBoundedCaller::TBoundedCaller() = default;
@@ -109,12 +115,15 @@ std::optional<uint32_t> TBoundedCaller::Call(TCall call, int limitMs, const TGiv
     if (thread_->WaitDone(QuickCall, result))
         return result;
 
-    const int64_t start = PerformanceCounter();
+    int64_t start = PerformanceCounter();
     const int64_t limit = int64_t(limitMs) * PerformanceFrequency() / 1000;
     for (;;) {
         ProcessMessages();
         if (thread_->WaitDone(ScaledDuration(StepMs), result))
             return result;
+        // A call that a busy machine has not let begin yet cannot have hung.
+        if (!thread_->Begun())
+            start = PerformanceCounter();
         if (PerformanceCounter() - start > limit || (giveUp && giveUp()))
             break;
     }

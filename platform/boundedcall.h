@@ -23,7 +23,7 @@ public:
     TBoundedCaller& operator=(const TBoundedCaller&) = delete;
 
     // The result of `call`, or nothing when it has not returned within `limitMs` of station time
-    // or `giveUp` said so first. Whatever the call writes must live in the call itself: after
+    // from the moment it began, or `giveUp` said so first. Whatever the call writes must live in the call itself: after
     // nothing, it may still write it much later.
     std::optional<uint32_t> Call(TCall call, int limitMs, const TGiveUp& giveUp = nullptr);
 

@@ -46,6 +46,18 @@ bool BasicConfigStepFailed(TStation& station)
 
 }  // namespace
 
+void DeliverQueuedLines(TStation& station)
+{
+    for (const std::string& line : station.LogQueue->TakeAll())
+        station.Window.LogLine(line);
+}
+
+void DeliverQueuedDumps(TStation& station)
+{
+    for (const std::string& dump : station.DumpQueue->TakeAll())
+        station.Window.AppendRawData(dump);
+}
+
 void RunFromTestButton(TStation& station, bool oldBoard, bool singleTest)
 {
     TStationWindow& window = station.Window;

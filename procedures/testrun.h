@@ -44,6 +44,10 @@ struct TStation {
     TRunSummary Summary = {};
 };
 
+// What the worker threads have handed over, given to the window in the order it was queued.
+void DeliverQueuedLines(TStation& station);
+void DeliverQueuedDumps(TStation& station);
+
 // All that a click on a test button does once the buttons are told apart.
 void RunFromTestButton(TStation& station, bool oldBoard, bool singleTest);
 

@@ -4,6 +4,8 @@
 #include "thread.h"
 #include "tolvexsim.h"
 
+#include <QCoreApplication>
+
 #include <chrono>
 #include <thread>
 
@@ -41,9 +43,13 @@ TStationFixture::~TStationFixture()
 
 void TStationFixture::WaitForAbandonedThreads()
 {
+    // A window that lives on keeps detecting meanwhile, as on the line: its closing of every
+    // device is what releases a call that a busy machine kept the run's own closing from.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (platform::RunningAbandonedThreads() > 0 && std::chrono::steady_clock::now() < deadline)
+    while (platform::RunningAbandonedThreads() > 0 && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_EQ(platform::RunningAbandonedThreads(), 0);
 }
 

@@ -1,0 +1,19 @@
+#include "fonts.h"
+
+namespace app {
+
+QFont DialogFont(int points)
+{
+    QFont font(QStringLiteral("MS Sans Serif"), points);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+QFont MemoFont()
+{
+    QFont font(QStringLiteral("Consolas"), 8);
+    font.setStyleHint(QFont::Monospace);
+    return font;
+}
+
+}  // namespace app
