@@ -27,6 +27,8 @@ TFaultDecision DecideFaults(const TBoardSetup& setup, TFunction function, uint32
         decision.FailCode = rule->Code;
     else if (const TCallRule* rule = FirstMatch(setup.Lockups, function, call))
         decision.Lockup = rule->Release;
+    if (const TCallRule* rule = FirstMatch(setup.LateFailures, function, call))
+        decision.LateFailCode = rule->Code;
     return decision;
 }
 

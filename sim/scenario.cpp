@@ -92,7 +92,9 @@ public:
         else if (name == "stream-stuck")
             StreamStuck(w);
         else if (name == "fail")
-            Fail(w);
+            BoardAt(Arity(w, 4, 6)[1]).Failures.push_back(CodeRule(w));
+        else if (name == "fail-after")
+            BoardAt(Arity(w, 4, 6)[1]).LateFailures.push_back(CodeRule(w));
         else if (name == "unplug")
             Unplug(w);
         else if (name == "short-read")
@@ -210,8 +212,10 @@ private:
             board.StreamStuckHigh |= bit;
         else if (w[3] == "low")
             board.StreamStuckLow |= bit;
+        else if (w[3] == "invert")
+            board.StreamInverted |= bit;
         else
-            throw TFault{"stream-stuck takes 'high' or 'low', not '" + w[3] + "'"};
+            throw TFault{"stream-stuck takes 'high', 'low' or 'invert', not '" + w[3] + "'"};
     }
 
     // Reads the from= and times= options of a call rule; false for any other word.
@@ -227,16 +231,16 @@ private:
         return true;
     }
 
-    void Fail(const std::vector<std::string>& w)
+    // The rule of a "NAME SLOT FUNCTION CODE [from=N] [times=K]" directive; the words are checked.
+    static TCallRule CodeRule(const std::vector<std::string>& w)
     {
-        TBoardSetup& board = BoardAt(Arity(w, 4, 6)[1]);
         TCallRule rule;
         rule.Function = BoardFunction(w[2]);
         rule.Code = uint32_t(Number(w[3], 10, 1, UINT32_MAX, "result code"));
         for (size_t i = 4; i < w.size(); ++i)
             if (!CallOption(w[i], rule))
-                throw TFault{"unknown fail option '" + w[i] + "'"};
-        board.Failures.push_back(rule);
+                throw TFault{"unknown " + w[0] + " option '" + w[i] + "'"};
+        return rule;
     }
 
     void Stall(const std::vector<std::string>& w)

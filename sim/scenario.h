@@ -43,7 +43,7 @@ struct TCallRule {
     TFunction Function = TFunction::CloseDevice;
     uint32_t From = 1;
     uint32_t Times = 0;
-    uint32_t Code = 0;                       // fail: the result to return
+    uint32_t Code = 0;                       // fail, fail-after: the result to return
     TRelease Release = TRelease::Close;      // lockup
     uint32_t StallMs = 0;                    // stall
 
@@ -66,8 +66,10 @@ struct TBoardSetup {
     // Stream words this board receives.
     uint16_t StreamStuckHigh = 0;
     uint16_t StreamStuckLow = 0;
+    uint16_t StreamInverted = 0;
 
     std::vector<TCallRule> Failures;  // Code: the result to return
+    std::vector<TCallRule> LateFailures;  // the call does its work, then returns Code
     std::vector<TCallRule> Unplugs;   // From: the call that pulls the board out; Times 1
     std::vector<TCallRule> Lockups;
     std::vector<TCallRule> Stalls;

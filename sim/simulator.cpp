@@ -302,12 +302,13 @@ uint32_t TSimulator::BoardCall(int32_t index, TFunction function, TBody body)
     Delay(function);
     std::unique_lock lock(mutex_);
     TBoardPtr board = BoardAt(index);
-    if (uint32_t code = Enter(lock, index, board, function))
+    uint32_t lateCode = 0;
+    if (uint32_t code = Enter(lock, index, board, function, lateCode))
         return code;
     uint32_t code = body(lock, board);
     if (code == Success && OnCable(board))
         CheckDriveFight(index, function);
-    return code;
+    return code == Success && lateCode ? lateCode : code;
 }
 
 TSimulator::TBoardPtr TSimulator::BoardAt(int32_t index) const
@@ -319,7 +320,7 @@ TSimulator::TBoardPtr TSimulator::BoardAt(int32_t index) const
 }
 
 uint32_t TSimulator::Enter(std::unique_lock<std::mutex>& lock, int32_t index, const TBoardPtr& board,
-                           TFunction function)
+                           TFunction function, uint32_t& lateCode)
 {
     RecordCall(index, function);
     if (ValidIndex(index) && staleIndex_[index])
@@ -346,6 +347,7 @@ uint32_t TSimulator::Enter(std::unique_lock<std::mutex>& lock, int32_t index, co
         return faults.FailCode;
     if (faults.Lockup)
         return LockUp(lock, board, *faults.Lockup);
+    lateCode = faults.LateFailCode;
     return Success;
 }
 
@@ -414,13 +416,14 @@ uint32_t TSimulator::CloseDevice(int32_t index)
     // Closing releases whatever is blocked on the device, even when the close itself fails.
     ++board->Closings;
     changed_.notify_all();
-    uint32_t code = Enter(lock, index, board, TFunction::CloseDevice);
+    uint32_t lateCode = 0;
+    uint32_t code = Enter(lock, index, board, TFunction::CloseDevice, lateCode);
     openIndex_[index] = false;
     if (code)
         return code;
     StopSending(board);
     board->Stream = TStream::Closed;
-    return Success;
+    return lateCode;
 }
 
 uint32_t TSimulator::Devices()
@@ -718,7 +721,7 @@ uint32_t TSimulator::ReadFrame(std::unique_lock<std::mutex>& lock, const TBoardP
     size_t count = path ? path->Pop(words, wanted, TClock::now()) : 0;
     CountPathWords();
     for (size_t i = 0; i < count; ++i)
-        words[i] = uint16_t((words[i] | setup.StreamStuckHigh) & ~setup.StreamStuckLow);
+        words[i] = uint16_t(((words[i] | setup.StreamStuckHigh) & ~setup.StreamStuckLow) ^ setup.StreamInverted);
     changed_.notify_all();
     *bytesMoved = setup.OverlongReadBytes ? *setup.OverlongReadBytes : uint32_t(count * 2);
     return Success;

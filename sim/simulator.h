@@ -84,9 +84,10 @@ private:
     uint32_t BoardCall(int32_t index, TFunction function, TBody body);
     TBoardPtr BoardAt(int32_t index) const;
     uint64_t RecordCall(int32_t index, TFunction function);
-    // Counts the call and applies the scenario's faults; 0 lets the call go on.
+    // Counts the call and applies the scenario's faults; 0 lets the call go on, and `lateCode`
+    // then holds what it returns once its work is done (0: its own result).
     uint32_t Enter(std::unique_lock<std::mutex>& lock, int32_t index, const TBoardPtr& board,
-                   TFunction function);
+                   TFunction function, uint32_t& lateCode);
     uint32_t LockUp(std::unique_lock<std::mutex>& lock, const TBoardPtr& board, TRelease release);
     void CheckDriveFight(int32_t index, TFunction function);
 

@@ -87,6 +87,23 @@ const TFastCase FastCases[] = {
          "\tMismatch @ 6: 060E <> 0606\n\tMismatch @ 7: 070F <> 0707\n\tMore mismatches...\n" +
          Frame(1, "REFERENCE board") + Frame(2, "REFERENCE board") + Frame(3, "REFERENCE board") +
          "\tBits that may be stuck high: 0008\n\n"},
+    // Bit 3 flips both ways; bit 4 is set in word 0 only of the first eight.
+    {"a stream bit inverted and one stuck low at the receiver",
+     "board 0 reference\nboard 1 test\nstream-stuck 0 3 invert\nstream-stuck 0 4 low\n", TClick::SingleTest0,
+     tests::RealTime,
+     "Overall: FAIL" + SlowPassed + "\nFast DIO: FAIL\nFAIL\n" + Test0 + Wrote("board under test") +
+         Frame(0, "REFERENCE board") +
+         "\tMismatch @ 0: 0008 <> 0010\n\tMismatch @ 1: 0109 <> 0101\n\tMismatch @ 2: 020A <> 0202\n"
+         "\tMismatch @ 3: 030B <> 0303\n\tMismatch @ 4: 040C <> 0404\n\tMismatch @ 5: 050D <> 0505\n"
+         "\tMismatch @ 6: 060E <> 0606\n\tMismatch @ 7: 070F <> 0707\n\tMore mismatches...\n" +
+         Frame(1, "REFERENCE board") + Frame(2, "REFERENCE board") + Frame(3, "REFERENCE board") +
+         "\tBits that may be stuck low: 0010\n\tBits with more complex errors: 0008\n\n"},
+    // Every word arrives and compares clean: only the writer's own error fails the test.
+    {"the writer's frame goes through but reports an error",
+     "board 0 reference\nboard 1 test\nfail-after 1 DIO_StreamFrame 31 times=1\n", TClick::SingleTest0,
+     tests::RealTime,
+     "Overall: FAIL" + SlowPassed + "\nFast DIO: FAIL\nFAIL\n" + Test0 +
+         "  Error 31 writing frame to board under test.\n" + Frames("REFERENCE board") + "\n"},
     {"reads that arrive in pieces", "board 0 reference\nboard 1 test\nshort-read 0 1000\nzero-reads 0 1\n",
      TClick::SingleTest0, tests::RealTime,
      "Overall: PASS" + SlowPassed + "\nFast DIO: PASS\nPASS\n" + Test0 + Wrote("board under test") +

@@ -24,8 +24,12 @@ const TBadScenario BadScenarios[] = {
     {"negative slot", "board -1 test\n", "bad.txt:1: malformed slot '-1'"},
     {"static bit above 31", "board 1 test\nstuck 1 32 high\n", "bad.txt:2: bit 32 is outside 0..31"},
     {"stream bit above 15", "board 1 test\nstream-stuck 1 16 low\n", "bad.txt:2: stream bit 16 is outside 0..15"},
+    {"unknown stream fault", "board 1 test\nstream-stuck 1 3 sideways\n",
+     "bad.txt:2: stream-stuck takes 'high', 'low' or 'invert', not 'sideways'"},
     {"malformed pid", "board 1 test pid=80G0\n", "bad.txt:1: malformed product ID '80G0'"},
     {"malformed code", "board 1 test\nfail 1 DIO_ReadAll 12x\n", "bad.txt:2: malformed result code '12x'"},
+    {"unknown fail-after option", "board 1 test\nfail-after 1 DIO_ReadAll 5 later\n",
+     "bad.txt:2: unknown fail-after option 'later'"},
     {"unknown function", "board 1 test\nfail 1 DIO_Explode 5\n", "bad.txt:2: unknown function 'DIO_Explode'"},
     {"function without index", "board 1 test\nunplug 1 GetDevices 3\n", "bad.txt:2: GetDevices is not called with a board's index"},
     {"fault on an empty slot", "# nothing here\n\nstuck 4 1 low\n", "bad.txt:3: slot 4 holds no board (declare it with 'board' first)"},
@@ -67,7 +71,9 @@ const TDirectiveCase DirectiveCases[] = {
     {"cable 3 open", 3},
     {"cable 3 short 4", 4},
     {"stream-stuck 1 3 low", 4},
+    {"stream-stuck 1 3 invert", 4},
     {"fail 1 DIO_ReadAll 31 from=2 times=3", 4},
+    {"fail-after 1 DIO_StreamFrame 31 from=2 times=3", 4},
     {"unplug 1 DIO_ReadAll 7", 4},
     {"short-read 1 1000", 3},
     {"zero-reads 1 2", 3},
@@ -140,7 +146,10 @@ TEST(ScenarioParser, ReadsEveryDirective)
         cable 9 open
         cable 10 short 11
         stream-stuck 3 15 high
+        stream-stuck 3 14 low
+        stream-stuck 3 13 invert
         fail 3 DIO_WriteAll 4294967295 from=2 times=3
+        fail-after 0 DIO_StreamFrame 31 from=5 times=1
         unplug 0 DIO_ReadAll 7
         short-read 3 1000
         zero-reads 3 2
@@ -168,11 +177,18 @@ TEST(ScenarioParser, ReadsEveryDirective)
     EXPECT_EQ(s.CableOpen, 1u << 9);
     ASSERT_EQ(s.CableShorts.size(), 1u);
     EXPECT_EQ(test.StreamStuckHigh, 0x8000);
+    EXPECT_EQ(test.StreamStuckLow, 0x4000);
+    EXPECT_EQ(test.StreamInverted, 0x2000);
     ASSERT_EQ(test.Failures.size(), 1u);
     EXPECT_EQ(test.Failures[0].Code, 4294967295u);
     EXPECT_FALSE(test.Failures[0].Matches(sim::TFunction::WriteAll, 1));
     EXPECT_TRUE(test.Failures[0].Matches(sim::TFunction::WriteAll, 4));
     EXPECT_FALSE(test.Failures[0].Matches(sim::TFunction::WriteAll, 5));
+    EXPECT_TRUE(ref.Failures.empty());
+    ASSERT_EQ(ref.LateFailures.size(), 1u);
+    EXPECT_EQ(ref.LateFailures[0].Code, 31u);
+    EXPECT_TRUE(ref.LateFailures[0].Matches(sim::TFunction::StreamFrame, 5));
+    EXPECT_FALSE(ref.LateFailures[0].Matches(sim::TFunction::StreamFrame, 6));
     EXPECT_EQ(ref.Unplugs[0].From, 7u);
     EXPECT_EQ(*test.ShortReadBytes, 1000u);
     EXPECT_EQ(test.ZeroReads, 2u);

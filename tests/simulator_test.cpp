@@ -93,6 +93,26 @@ TEST(SimulatedFaults, FailingCallsCountPerBoardAndChangeNothing)
     EXPECT_EQ(DIO_ReadAll(1, &word), 0u);
 }
 
+TEST(SimulatedFaults, AFailAfterCallDoesItsWorkBeforeItFails)
+{
+    ASSERT_TRUE(sim::LoadScenarioText(std::string(Pair) + "fail-after 0 DIO_WriteAll 31 times=1\n"
+                                                          "fail-after 1 DIO_ReadAll 1617 from=2\n"
+                                                          "fail-after 1 DIO_StreamFrame 31\n"));
+    ASSERT_EQ(Configure(0, 1, 0), 0u);
+    uint32_t word = 0x5A;
+    EXPECT_EQ(DIO_WriteAll(0, &word), 31u);
+    EXPECT_EQ(Read(1), 0xFFFFFF5A);
+    word = 0x3C;
+    EXPECT_EQ(DIO_WriteAll(0, &word), 0u);
+    word = 7;
+    EXPECT_EQ(DIO_ReadAll(1, &word), 1617u);
+    EXPECT_EQ(word, 0xFFFFFF3Cu);
+    // A call that fails on its own keeps its result: a frame call on a stream that is not open.
+    uint16_t words[2] = {};
+    uint32_t bytes = 0;
+    EXPECT_EQ(DIO_StreamFrame(1, 2, words, &bytes), 1u);
+}
+
 TEST(SimulatedDevices, EnumerationFindsTheMarkerAndProductIds)
 {
     ASSERT_TRUE(sim::LoadScenarioText("timing instant\nboard 4 test pid=800E\nboard 9 reference\n"));

@@ -1,9 +1,12 @@
 #include "stationfixture.h"
 
+#include "fasttest.h"
+
 #include "tolvex.h"
 #include "tolvexinspect.h"
 #include "tolvexsim.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -66,6 +69,30 @@ TEST(StationRules, TheReaderThreadStartsBeforeTheWriter)
     sim::TInspection seen = sim::Inspect();
     // Test 0: the board under test writes to the reference.
     EXPECT_LT(FirstCall(seen, 0, sim::TFunction::StreamFrame), FirstCall(seen, 1, sim::TFunction::StreamFrame));
+}
+
+TEST(StationRules, AFastTestsLastLinesStandAboveWhatFollowsIt)
+{
+    // Station time at a 500th of real time: each 1 ms sleep or wait of the station is 0.5 s.
+    // Test 0: the reference reads. Taking t = 0 at the writer's start, the reader has every word
+    // at once and then holds its stream closing for 0.75 s; it queues its stuck-bits line at
+    // about 0.75 s, between the supervision's last message handling (0.5 s, after its first
+    // sleep) and the end of its wait for the reader (1 s). Only the fast test's own message
+    // handling after that puts the line in the log. A busy machine that shifts these times may
+    // let the supervision handle the line itself: the fault is then missed, never invented.
+    TStationFixture station(std::string(Pair) + "stream-stuck 0 3 high\nstall 0 DIO_StreamClose 750\n"
+                                                "read-timeout 5000\n",
+                            tests::RealTime / 500);
+    station.Detect();
+    procedures::TStation& steps = station.PrepareRunSteps();
+    procedures::TTestRun run;
+    procedures::RunFastTest(steps, run, 0);
+    steps.Window.LogLine("after the fast test");
+    QCoreApplication::processEvents();
+    QStringList log = station.Log();
+    int stuck = log.indexOf("\tBits that may be stuck high: 0008");
+    ASSERT_GE(stuck, 0) << tests::Text(log);
+    EXPECT_LT(stuck, log.indexOf("after the fast test")) << tests::Text(log);
 }
 
 TEST(StationRules, AFailedTristatingAfterAFastTestFailsThatTest)

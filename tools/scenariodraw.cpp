@@ -96,7 +96,7 @@ public:
         }
         case 3:
             lines_ << "stream-stuck " << board << " " << draw_.Int(0, 15) << " "
-                   << (draw_.Chance(50) ? "high" : "low") << "\n";
+                   << Pick3("high", "low", "invert") << "\n";
             return (board == ref_ ? refReads_ : testReads_) ? Visible() : Benign();
         case 4:
             return Fail(board);
@@ -175,10 +175,12 @@ private:
     }
 
     // A failing call from the first on is seen when the run checks that call; later ones may be.
+    // Whether the call did its work before it failed makes no difference to that.
     void Fail(int board)
     {
         const char* function = draw_.Pick(BoardFunctions);
-        lines_ << "fail " << board << " " << function << " " << draw_.Pick(Codes);
+        lines_ << (draw_.Chance(30) ? "fail-after " : "fail ") << board << " " << function << " "
+               << draw_.Pick(Codes);
         if (draw_.Chance(50)) {
             lines_ << " from=" << draw_.Int(2, 700);
             if (draw_.Chance(50))
