@@ -2,22 +2,25 @@
 # Measures the station's figures and writes docs/performance.md: each figure over REPEATS calls
 # of bench's figures program (default 5), each call RUNS full runs in one window (default 1000).
 #   bench/performance.sh              # all figures
-#   REPEATS=3 RUNS=200 bench/performance.sh
+#   REPEATS=3 RUNS=200 SOAK_RUNS=300 bench/performance.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repeats="${REPEATS:-5}"
 runs="${RUNS:-1000}"
+soak_runs="${SOAK_RUNS:-1000}"
 out=docs/performance.md
 
 scripts/setup.sh default >/dev/null
-cmake --build --preset default --target station_figures station_bench >/dev/null
+cmake --build --preset default --target station_figures station_bench station_soak >/dev/null
 figures=build/default/bench/station_figures
 bench=build/default/bench/station_bench
+soak=build/default/tools/station_soak
 export QT_QPA_PLATFORM=offscreen
 XDG_RUNTIME_DIR="$(mktemp -d)"
 export XDG_RUNTIME_DIR
 samples="$(mktemp)"
-trap 'rm -rf "$XDG_RUNTIME_DIR" "$samples"' EXIT
+soak_report="$(mktemp)"
+trap 'rm -rf "$XDG_RUNTIME_DIR" "$samples" "$soak_report"' EXIT
 
 load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
 for ((i = 1; i <= repeats; i++)); do
@@ -26,6 +29,7 @@ for ((i = 1; i <= repeats; i++)); do
     bare="$("$figures" bare "$runs" 2>/dev/null)"
     printf '%s\n%s\n' "$window" "$bare" >>"$samples"
     "$figures" threads 1000 2>/dev/null >>"$samples"
+    "$figures" realistic 5 2>/dev/null >>"$samples"
     # Ratios pair the window's and the bare window's runs of the same repeat.
     printf '%s\n%s\n' "$window" "$bare" | awk '
         { v[$1] = $2 }
@@ -37,6 +41,8 @@ for ((i = 1; i <= repeats; i++)); do
         awk -F, '/^"BM_AppendDump\/0"/ { print "append_dump_fresh_cpu_ms", $4 }
                  /^"BM_AppendDump\/1"/ { print "append_dump_at_limit_cpu_ms", $4 }' >>"$samples"
 done
+echo "soak of $soak_runs runs" >&2
+"$soak" --runs "$soak_runs" --seed 1 --time-scale 50 >"$soak_report" 2>/dev/null
 load_after="$(cut -d' ' -f1-3 /proc/loadavg)"
 
 # name -> "min | median | max"
@@ -80,6 +86,22 @@ memory="$(awk '/^MemTotal/ { printf "%.1f GB", $2 / 1048576 }' /proc/meminfo)"
     row "window, UI CPU, runs $((runs - 9)) to $runs (ms)" window_last_runs_ui_cpu_ms ""
     row "no pane work, UI CPU, runs $((runs - 9)) to $runs (ms)" bare_last_runs_ui_cpu_ms ""
     echo
+    echo "## Realistic timing"
+    echo
+    echo "The same good pair with the simulator's realistic timing (a USB round trip of 250 us a call,"
+    echo "the stream's words crossing at their clock), each the median of 5. The device floor is the"
+    echo "time the boards themselves needed: the calls' latencies on the busiest thread plus the words'"
+    echo "crossing time; what a run takes beyond it is the station's and the PC's."
+    echo
+    echo "| figure | min | median | max | target |"
+    echo "|---|---|---|---|---|"
+    row "full run (ms)" realistic_run_ms ""
+    row "full run, device floor (ms)" realistic_run_floor_ms ""
+    row "full run / device floor" realistic_run_ratio "at most 1.10"
+    row "FIFO check (ms)" realistic_fifo_check_ms ""
+    row "FIFO check, device floor (ms)" realistic_fifo_check_floor_ms ""
+    row "FIFO check / device floor" realistic_fifo_check_ratio ""
+    echo
     echo "## Pauses of the window"
     echo
     echo "The longest time between two window events that the UI thread handled during a whole run"
@@ -111,5 +133,14 @@ memory="$(awk '/^MemTotal/ { printf "%.1f GB", $2 / 1048576 }' /proc/meminfo)"
     echo "| worker thread start, Resume to Execute, median of 1000 (ms) | $(stats thread_start_median_ms) |"
     echo "| worker thread start, 90th percentile of 1000 (ms) | $(stats thread_start_p90_ms) |"
     echo "| worker thread start, longest of 1000 (ms) | $(stats thread_start_max_ms) |"
+    echo
+    echo "## Soak"
+    echo
+    echo "\`tools/station_soak --runs $soak_runs --seed 1 --time-scale 50\`: consecutive runs in one window, each"
+    echo "on a bench drawn at random from every directive (see the README)."
+    echo
+    echo '```'
+    cat "$soak_report"
+    echo '```'
 } >"$out"
 echo "wrote $out" >&2
