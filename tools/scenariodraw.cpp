@@ -14,6 +14,7 @@ constexpr uint32_t ReceiveOnlyPid = 0x800D;  // cannot send a stream
 constexpr uint32_t SendOnlyPid = 0x800E;     // cannot receive a stream
 constexpr int Slots = 32;
 constexpr int SlowPassWrites = 640;
+constexpr int FrameBytes = 2048;  // what a fast test's reader asks for at a time
 constexpr int DefaultReadTimeoutMs = 1000;          // WriteAll or ReadAll calls of one board in a run
 
 // The calls whose failure a run always reports and counts.
@@ -84,11 +85,14 @@ public:
                    << Pick3("high", "low", "invert") << "\n";
             return Visible();
         case 1:
-            lines_ << "cable " << draw_.Int(0, 31) << " open\n";
-            return Visible();
+            openLines_.push_back(draw_.Int(0, 31));
+            lines_ << "cable " << openLines_.back() << " open\n";
+            return;  // seen unless a short hides it: decided once the bench is drawn
         case 2: {
             int bit = draw_.Int(0, 31);
             int other = (bit + draw_.Int(1, 31)) % 32;
+            shortedLines_.push_back(bit);
+            shortedLines_.push_back(other);
             lines_ << "cable " << bit << " short " << other << "\n";
             // Both boards read the shorted lines through the same net, so the loopback, which
             // compares what arrives with what the driver reads back, cannot tell.
@@ -97,22 +101,30 @@ public:
         case 3:
             lines_ << "stream-stuck " << board << " " << draw_.Int(0, 15) << " "
                    << Pick3("high", "low", "invert") << "\n";
-            return (board == ref_ ? refReads_ : testReads_) ? Visible() : Benign();
+            return Reads(board) ? Visible() : Benign();
         case 4:
             return Fail(board);
         case 5:
             return Unplug(board);
         case 6:
             return Lockup(board);
-        case 7:
-            lines_ << "short-read " << board << " " << 2 * draw_.Int(1, 2048) << "\n";
+        case 7: {
+            int bytes = 2 * draw_.Int(1, 2048);
+            lines_ << "short-read " << board << " " << bytes << "\n";
+            if (bytes < FrameBytes)
+                shortReads_.push_back(board);
             return Benign();
+        }
         case 8:
             lines_ << "zero-reads " << board << " " << draw_.Int(1, 5) << "\n";
             return Benign();
         case 9:
             lines_ << "overlong-read " << board << " " << draw_.Int(2048, 65536) << "\n";
-            return Benign();
+            // A read that comes back early, its time-out passed on a busy machine, is then
+            // taken as a whole frame: the words it did not move fail the test.
+            if (Reads(board))
+                overlongReads_.push_back(board);
+            return Reads(board) ? Other() : Benign();
         case 10:
             lines_ << "stall " << board << " " << draw_.Pick(BoardFunctions) << " " << draw_.Int(1, 30)
                    << " from=" << draw_.Int(1, 20) << " times=" << draw_.Int(1, 3) << "\n";
@@ -134,6 +146,16 @@ public:
 
     void Finish(TDrawnBench& bench)
     {
+        for (int line : openLines_) {
+            if (Contains(shortedLines_, line))
+                Other();
+            else
+                Visible();
+        }
+        // Every read moves less than a frame and reports more: each frame ends with words missing.
+        for (int board : overlongReads_)
+            if (Contains(shortReads_, board))
+                Visible();
         bench.Scenario = lines_.str();
         if (visible_) {
             bench.Expect = TExpect::NotPass;
@@ -152,6 +174,12 @@ private:
     {
         lines_ << "read-timeout " << std::max(1, int(stationMs / timeScale_)) << "\n";
     }
+
+    static bool Contains(const std::vector<int>& items, int item)
+    {
+        return std::find(items.begin(), items.end(), item) != items.end();
+    }
+    bool Reads(int board) const { return board == ref_ ? refReads_ : testReads_; }
 
     void Visible() { visible_ = true; }
     void Benign() { benign_ = true; }
@@ -248,6 +276,10 @@ private:
     double timeScale_;
     std::ostringstream lines_;
     std::vector<int> used_;
+    std::vector<int> openLines_;
+    std::vector<int> shortedLines_;
+    std::vector<int> shortReads_;     // boards whose reads move less than a frame
+    std::vector<int> overlongReads_;  // boards that read in this run and report more than they move
     int ref_ = 0;
     int test_ = 1;
     uint32_t testPid_ = LargeFifoPid;
