@@ -42,7 +42,8 @@ for ((i = 1; i <= repeats; i++)); do
                  /^"BM_AppendDump\/1"/ { print "append_dump_at_limit_cpu_ms", $4 }' >>"$samples"
 done
 echo "soak of $soak_runs runs" >&2
-"$soak" --runs "$soak_runs" --seed 1 --time-scale 50 >"$soak_report" 2>/dev/null
+# A wrong verdict is a figure too: the report says so.
+"$soak" --runs "$soak_runs" --seed 1 --time-scale 50 >"$soak_report" 2>/dev/null || true
 load_after="$(cut -d' ' -f1-3 /proc/loadavg)"
 
 # name -> "min | median | max"
