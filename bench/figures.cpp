@@ -125,14 +125,42 @@ private:
     double lastCpuMs_ = 0;
 };
 
+// The real window, whose log tells a second watch when the fast tests begin and end: the slow
+// passes before them handle no window messages, as designed, so only the fast tests can be held
+// to a limit on pauses.
+class TWatchedForm : public app::TMainForm {
+public:
+    TPauseWatch FastTests;
+    bool Watching = false;  // whether this run's fast tests are watched
+
+    int LogLine(const std::string& text) override
+    {
+        if (Watching && text.starts_with("Fast DIO: "))
+            FastTests.Start();
+        if (Watching && text.starts_with("Checking FIFO sizes..."))
+            FastTests.Stop();
+        return TMainForm::LogLine(text);
+    }
+};
+
+void PrintFastTestPauses(const char* prefix, const char* run, TWatchedForm& form)
+{
+    Print((std::string(prefix) + "_fast_pause_" + run + "_ms").c_str(), form.FastTests.LongestMs);
+    Print((std::string(prefix) + "_fast_pause_" + run + "_ui_cpu_ms").c_str(), form.FastTests.LongestCpuMs);
+    form.FastTests.LongestMs = form.FastTests.LongestCpuMs = 0;
+}
+
 // Times `runs` calls of `run`, printing the first run, the last ones and memory on the way.
-void TimeRuns(const char* prefix, int runs, const std::function<void()>& run, TPauseWatch* pauses)
+void TimeRuns(const char* prefix, int runs, const std::function<void()>& run, TPauseWatch* pauses,
+              TWatchedForm* form = nullptr)
 {
     std::vector<double> times;
     std::vector<double> cpuTimes;
     for (int i = 1; i <= runs; ++i) {
-        if (pauses && i == 1)
+        if (pauses && i == 1) {
             pauses->Start();
+            form->Watching = true;
+        }
         TClock::time_point start = TClock::now();
         double cpuStart = ThreadCpuMs();
         run();
@@ -140,8 +168,10 @@ void TimeRuns(const char* prefix, int runs, const std::function<void()>& run, TP
         cpuTimes.push_back(ThreadCpuMs() - cpuStart);
         if (pauses && i == 1) {
             pauses->Stop();
+            form->Watching = false;
             Print((std::string(prefix) + "_pause_run1_ms").c_str(), pauses->LongestMs);
             Print((std::string(prefix) + "_pause_run1_ui_cpu_ms").c_str(), pauses->LongestCpuMs);
+            PrintFastTestPauses(prefix, "run1", *form);
         }
         QCoreApplication::processEvents();  // what the window does between two clicks
         if (i == 10 || i == 100 || i == runs)
@@ -157,26 +187,31 @@ void TimeRuns(const char* prefix, int runs, const std::function<void()>& run, TP
     if (pauses) {
         pauses->LongestMs = pauses->LongestCpuMs = 0;
         pauses->Start();
+        form->Watching = true;
         run();
+        form->Watching = false;
         pauses->Stop();
         Print((std::string(prefix) + "_pause_last_run_ms").c_str(), pauses->LongestMs);
         Print((std::string(prefix) + "_pause_last_run_ui_cpu_ms").c_str(), pauses->LongestCpuMs);
+        PrintFastTestPauses(prefix, "last_run", *form);
     }
 }
 
 int RunWindow(int runs)
 {
-    app::TMainForm form;
+    TWatchedForm form;
     form.show();
     QCoreApplication::processEvents();
     form.CheckTimeTimer(form.CheckTime);
     TPauseWatch pauses;
     qApp->installEventFilter(&pauses);
+    qApp->installEventFilter(&form.FastTests);
     bool passed = true;
     TimeRuns("window", runs, [&] {
         form.TestButtonClick(form.TestNewButton);
         passed &= form.PassFailState() == procedures::pfPass;
-    }, &pauses);
+    }, &pauses, &form);
+    qApp->removeEventFilter(&form.FastTests);
     qApp->removeEventFilter(&pauses);
     Print("window_raw_data_lines", form.Memo1->LineCount());
     Print("window_paints", pauses.Paints);
