@@ -29,15 +29,7 @@ THeadlessRunner::THeadlessRunner(const TCommandLine& options, TRunKeeper& keeper
       out_(out),
       err_(err),
       boardOps_(*this, boards_),
-      station_{*this,
-               boards_,
-               boardOps_,
-               testPlan_,
-               std::make_shared<procedures::TLogQueue>(),
-               std::make_shared<procedures::TLogQueue>(),
-               nullptr,
-               nullptr,
-               {}}
+      station_{*this, boards_, boardOps_, testPlan_}
 {
     auto notify = [this] { QCoreApplication::postEvent(this, new QEvent(FlushQueuesEvent)); };
     station_.LogQueue->SetNotify(notify);

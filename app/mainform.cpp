@@ -86,15 +86,7 @@ QString Latin1(const std::string& text) { return QString::fromLatin1(text.data()
 TMainForm::TMainForm(QWidget* parent)
     : QWidget(parent),
       boardOps_(*this, boards_),
-      station_{*this,
-               boards_,
-               boardOps_,
-               testPlan_,
-               std::make_shared<procedures::TLogQueue>(),
-               std::make_shared<procedures::TLogQueue>(),
-               nullptr,
-               nullptr,
-               {}},
+      station_{*this, boards_, boardOps_, testPlan_},
       runKeeper_(std::make_unique<TRunKeeper>(DatabaseAddress(QString())))
 {
     CreateControls();

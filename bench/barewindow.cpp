@@ -12,14 +12,7 @@ namespace bench {
 
 TBareWindow::TBareWindow()
     : boardOps_(*this, boards_),
-      station_{*this,
-               boards_,
-               boardOps_,
-               testPlan_,
-               std::make_shared<procedures::TLogQueue>(),
-               std::make_shared<procedures::TLogQueue>(),
-               nullptr,
-               nullptr}
+      station_{*this, boards_, boardOps_, testPlan_}
 {
     station_.LogQueue->SetNotify([this] { QCoreApplication::postEvent(this, new QEvent(app::WM_FLUSHLOG)); });
     station_.DumpQueue->SetNotify([this] { QCoreApplication::postEvent(this, new QEvent(app::WM_FLUSHDUMPS)); });

@@ -34,12 +34,12 @@ struct TStation {
     TTestPlan& Plan;
     // Hand-overs from worker threads to the window: log lines, and frame dumps for the raw-data
     // pane.
-    std::shared_ptr<TLogQueue> LogQueue;
-    std::shared_ptr<TLogQueue> DumpQueue;
+    std::shared_ptr<TLogQueue> LogQueue = std::make_shared<TLogQueue>();
+    std::shared_ptr<TLogQueue> DumpQueue = std::make_shared<TLogQueue>();
     // Held by a run and its threads, so that a thread abandoned in a run keeps them alive as
     // long as it needs them.
-    std::shared_ptr<TStreamData> SentData;
-    std::shared_ptr<TStreamData> RecvData;
+    std::shared_ptr<TStreamData> SentData = nullptr;
+    std::shared_ptr<TStreamData> RecvData = nullptr;
     // What the last run found, refilled by every click.
     TRunSummary Summary = {};
 };

@@ -7,10 +7,7 @@ cd "$(dirname "$0")/.."
 preset="${1:-default}"
 runs="${2:-20}"
 scripts/setup.sh "$preset"
-export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-export TSAN_OPTIONS="halt_on_error=1:suppressions=$PWD/tests/tsan.supp"
+source scripts/testenv.sh
 busy=()
 for _ in 1 2; do
     sh -c 'while :; do :; done' &

@@ -8,8 +8,5 @@ preset="${1:-default}"
 runs="${2:-300}"
 scale="${3:-50}"
 scripts/setup.sh "$preset"
-export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-export TSAN_OPTIONS="halt_on_error=1:suppressions=$PWD/tests/tsan.supp"
+source scripts/testenv.sh
 build/"$preset"/tools/station_soak --runs "$runs" --seed "${SOAK_SEED:-1}" --time-scale "$scale"
