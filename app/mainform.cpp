@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <iterator>
+#include <utility>
 
 namespace app {
 
@@ -374,6 +375,12 @@ void TMainForm::CheckTimeTimer(QObject*)
         planShown_ = true;
         PrintPlan();
     }
+    // A button that the pass has just disabled no longer takes the click it was given.
+    if (QObject* click = std::exchange(clickAfterDetection_, nullptr)) {
+        auto* button = qobject_cast<QWidget*>(click);
+        if (!button || button->isEnabled())
+            QTimer::singleShot(0, this, [this, click] { TestButtonClick(click); });
+    }
 }
 
 void TMainForm::PrintPlan()
@@ -397,9 +404,14 @@ void TMainForm::TrackBar1Change(QObject* sender)
 
 void TMainForm::TestButtonClick(QObject* sender)
 {
-    // The window stays responsive during a run or a hung detection pass; a run must not start
-    // inside either.
-    if (runInProgress_ || detecting_ || boardOps_.Library().StopRequested())
+    // The window stays responsive during a run or a detection pass that waits for the library; a
+    // run must not start inside either. The operator cannot see a detection pass, so a click
+    // during one is kept for when it is over instead of being lost.
+    if (detecting_ && !runInProgress_) {
+        clickAfterDetection_ = sender;
+        return;
+    }
+    if (runInProgress_ || boardOps_.Library().StopRequested())
         return;
     runInProgress_ = true;
     runKeeper_->RunStarting();

@@ -121,6 +121,7 @@ private:
     bool planShown_ = false;
     bool runInProgress_ = false;
     bool detecting_ = false;  // a detection pass waits for the library
+    QObject* clickAfterDetection_ = nullptr;  // a test button clicked during that pass
     bool buttonsAlignedTop_ = false;
     int64_t perfFrequency_ = 0;
     std::unique_ptr<TRunKeeper> runKeeper_;

@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QPushButton>
 #include <QSlider>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -246,6 +247,20 @@ TEST(TestRun, ClicksAndClockChangesDuringARunWaitForItsEnd)
     QStringList after = station.Log();
     EXPECT_EQ(after.mid(0, log.size()), log);
     EXPECT_EQ(after.mid(log.size()).value(0), "Test 0 => Test board writing to reference board (5MHz clock source).");
+}
+
+// A detection pass whose library call takes a while handles messages meanwhile; a click that
+// lands then is not lost but runs once the pass is over.
+TEST(TestRun, AClickDuringADetectionPassRunsWhenThePassEnds)
+{
+    TStationFixture station(std::string(Pair) + "stall 1 QueryDeviceInfo 50 from=2 times=1\n");
+    app::TMainForm& form = station.Form();
+    station.Detect();
+    QMetaObject::invokeMethod(form.TestNewButton, &QPushButton::click, Qt::QueuedConnection);
+    station.Detect();  // the stalled product-ID read lets the click in
+    EXPECT_FALSE(form.RunInProgress());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return station.Log().value(0) == "Overall: PASS"; }, 60000))
+        << station.RunLog();
 }
 
 }  // namespace
