@@ -205,10 +205,13 @@ struct TSupervisionCase {
     bool lockedUp;
 };
 
-// Stalls only ever lengthen a test, so each row asks what must follow from a lower bound.
+// Each stall ends just short of twice the limit it tests (a warning at 8 s, a lock-up at 64 s
+// would miss it), so that the supervision has most of a second of real time to see the limit
+// pass while the call is still held: a busy machine that keeps the window's thread waiting a
+// while must not turn the call's end into a pass.
 const TSupervisionCase SupervisionCases[] = {
-    {"6 s: warned, not a lock-up", "stall 0 DIO_StreamFrame 600 times=1\n", 10, true, false},
-    {"40 s: a lock-up", "stall 0 DIO_StreamFrame 400 times=1\n", 100, true, true},
+    {"7.5 s: warned, not a lock-up", "stall 0 DIO_StreamFrame 1875 times=1\n", 4, true, false},
+    {"60 s: a lock-up", "stall 0 DIO_StreamFrame 1500 times=1\n", 40, true, true},
 };
 
 TEST(StationRules, WarnsAfter4SecondsAndDeclaresALockUpAfter32)
