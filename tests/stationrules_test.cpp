@@ -117,8 +117,8 @@ TEST(StationRules, AFailedTristatingAfterAFastTestFailsThatTest)
 TEST(StationRules, AClockChangeDuringAFastTestKeepsTheRunsLog)
 {
     // The reference's first frame is held long enough for the slider to move while the fast test
-    // waits for its threads.
-    TStationFixture station(std::string(Pair) + "stall 0 DIO_StreamFrame 100 times=1\n");
+    // waits for its threads, even when a busy machine keeps the window's thread waiting a while.
+    TStationFixture station(std::string(Pair) + "stall 0 DIO_StreamFrame 500 times=1\n");
     app::TMainForm& form = station.Form();
     station.Detect();
     bool moved = false;
