@@ -12,8 +12,6 @@ namespace board {
 namespace {
 
 constexpr int LockUpMs = LockUpSeconds * 1000;
-// Once the window is closing, how long a call in progress may still take.
-constexpr int StopGraceMs = 500;
 // Closing every device releases whatever is blocked; a library that hangs even there is left.
 constexpr int CloseAllMs = 2000;
 

@@ -11,6 +11,8 @@ namespace board {
 
 // A library call that has not returned after this long has locked up.
 constexpr int LockUpSeconds = 32;
+// Once the window is closing, how long a call or thread already under way may still take.
+constexpr int StopGraceMs = 500;
 
 // The device library as the UI thread calls it. Every call is bounded: one that does not return
 // within the lock-up limit is given up (its thread abandoned), reported once through the lock-up

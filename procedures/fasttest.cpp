@@ -48,6 +48,7 @@ void Supervise(TStationWindow& window, const TBoardOps& ops, TIOThread& writer, 
     const int64_t frequency = platform::PerformanceFrequency();
     const int64_t start = platform::PerformanceCounter();
     const int64_t timeLimit = LockUpSeconds * frequency;
+    int64_t haltedAt = -1;
     bool warningPending = true;
     for (;;) {
         platform::Sleep(1);
@@ -59,7 +60,11 @@ void Supervise(TStationWindow& window, const TBoardOps& ops, TIOThread& writer, 
         }
         if (ThreadDone(writer) && ThreadDone(reader))
             return;
-        if (elapsed > timeLimit || ops.Halted())
+        // The window is closing: a thread that is just finishing gets the grace a call on the
+        // window's thread gets, so that only one really held is reported as locked up.
+        if (ops.Halted() && haltedAt < 0)
+            haltedAt = elapsed;
+        if (elapsed > timeLimit || (haltedAt >= 0 && elapsed - haltedAt > StopGraceMs * frequency / 1000))
             return;
     }
 }

@@ -182,15 +182,20 @@ struct TCloseCase {
 QPushButton* FullRun(app::TMainForm& form) { return form.TestNewButton; }
 QPushButton* SingleTest(app::TMainForm& form) { return form.RunSingleTest; }
 
+const std::string ReaderLockedUp = "Overall: FAIL" + SlowPassedLog + "\nFast DIO: FAIL\nFAIL\n" + Test0 +
+                                   "    Successfully wrote 8192 to board under test.\n"
+                                   "  for iReadFrame := 0 to 3 do begin: loop= 0\n"
+                                   "DIO read thread locked up on REFERENCE board.\n" +
+                                   LockUpLog + "\n";
+
 // The window is closed as soon as a call is held in the simulated library, in each kind of wait;
 // with real time, the 4 s warning never comes.
 const TCloseCase CloseCases[] = {
     {"while the fast test waits for its threads", "lockup 0 DIO_StreamFrame release=reload\n", SingleTest,
-     "Overall: FAIL" + SlowPassedLog + "\nFast DIO: FAIL\nFAIL\n" + Test0 +
-         "    Successfully wrote 8192 to board under test.\n  for iReadFrame := 0 to 3 do begin: loop= 0\n"
-         "DIO read thread locked up on REFERENCE board.\n" +
-         LockUpLog + "\n",
-     "    Successfully wrote 8192 to board under test."},
+     ReaderLockedUp, "    Successfully wrote 8192 to board under test."},
+    // Closed while the writer is still in its frame call: it is done within the grace.
+    {"while the writer is still finishing",
+     "lockup 0 DIO_StreamFrame release=reload\nstall 1 DIO_StreamFrame 100 times=1\n", SingleTest, ReaderLockedUp},
     {"while a call on the window's thread hangs", "lockup 1 DIO_StreamClose times=1 release=reload\n",
      FullRun,
      "Overall: FAIL\n\nBasic Config: FAIL\nClosing the stream locked up on board under test.\n" + LockUpLog +
