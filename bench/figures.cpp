@@ -3,8 +3,8 @@
 //   station_figures window RUNS   full runs in the real window, shown offscreen
 //   station_figures bare RUNS     the same runs in a window whose panes do nothing
 //   station_figures threads N     how long a worker thread takes to start after Resume
-//   station_figures realistic N   full runs and FIFO checks on realistic timing, beside the
-//                                 device time the simulated boards needed for them
+//   station_figures realistic N   full runs, their sections and FIFO checks on realistic timing,
+//                                 beside the device time the simulated boards needed for them
 // Boards: the simulated good pair with instant timing unless said; station time runs at its real
 // rate, so each run keeps its own 1 ms pauses.
 
@@ -29,6 +29,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,7 @@ class TWatchedForm : public app::TMainForm {
 public:
     TPauseWatch FastTests;
     bool Watching = false;  // whether this run's fast tests are watched
+    std::function<void(const std::string&)> LineSeen;  // told every line before it is logged
 
     int LogLine(const std::string& text) override
     {
@@ -139,6 +141,8 @@ public:
             FastTests.Start();
         if (Watching && text.starts_with("Checking FIFO sizes..."))
             FastTests.Stop();
+        if (LineSeen)
+            LineSeen(text);
         return TMainForm::LogLine(text);
     }
 };
@@ -283,11 +287,55 @@ bool TimeAgainstFloor(const char* prefix, int count, const std::function<bool()>
     return ok;
 }
 
+// Where a run's time goes: each section's wall time against the device time it needed, the
+// median of `count` runs. Taking the floor between sections costs a little time, so these runs
+// are not the ones timed whole.
+bool TimeSections(TWatchedForm& form, int count)
+{
+    struct TSection {
+        const char* Name;
+        const char* FirstLine;
+        std::vector<double> Times;
+        std::vector<double> Floors;
+    };
+    TSection sections[] = {{"slow_passes", "Slow DIO", {}, {}},
+                           {"fast_tests", "Fast DIO: ", {}, {}},
+                           {"fifo_check_and_verdict", "Checking FIFO sizes...", {}, {}}};
+    struct TMark {
+        TClock::time_point At;
+        double FloorMs;
+    };
+    std::vector<TMark> marks;
+    form.LineSeen = [&](const std::string& text) {
+        for (const TSection& section : sections)
+            if (text == section.FirstLine)
+                marks.push_back({TClock::now(), DeviceFloorMs()});
+    };
+    bool ok = true;
+    for (int i = 0; i < count && ok; ++i) {
+        marks.clear();
+        form.TestButtonClick(form.TestNewButton);
+        marks.push_back({TClock::now(), DeviceFloorMs()});
+        QCoreApplication::processEvents();
+        ok = marks.size() == std::size(sections) + 1;
+        for (size_t s = 0; ok && s < std::size(sections); ++s) {
+            sections[s].Times.push_back(Milliseconds(marks[s + 1].At - marks[s].At));
+            sections[s].Floors.push_back(marks[s + 1].FloorMs - marks[s].FloorMs);
+        }
+    }
+    form.LineSeen = nullptr;
+    for (const TSection& section : sections) {
+        Print(("realistic_" + std::string(section.Name) + "_ms").c_str(), Median(section.Times));
+        Print(("realistic_" + std::string(section.Name) + "_floor_ms").c_str(), Median(section.Floors));
+    }
+    return ok;
+}
+
 int RunRealistic(int count)
 {
     if (!sim::LoadScenarioText("timing realistic\nboard 0 reference\nboard 1 test\n"))
         return 2;
-    app::TMainForm form;
+    TWatchedForm form;
     form.show();
     QCoreApplication::processEvents();
     form.CheckTimeTimer(form.CheckTime);
@@ -296,6 +344,7 @@ int RunRealistic(int count)
         QCoreApplication::processEvents();
         return form.PassFailState() == procedures::pfPass;
     });
+    ok &= TimeSections(form, count);
     // The check on its own, as a run makes it after the fast tests.
     form.CheckTime->stop();
     ok &= TimeAgainstFloor("realistic_fifo_check", count, [&] {
