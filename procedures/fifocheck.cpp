@@ -28,6 +28,9 @@ constexpr int32_t StreamForWriting = 0;
 // runnable. A frame takes a fraction of a millisecond; a thread whose call has returned but that
 // a busy PC keeps waiting for its turn is runnable, and is not taken for a full path.
 constexpr int QuietMs = 40;
+// A count that is just what the product IDs promise needs less to confirm it: cut short there,
+// the wait can only miss a path larger than promised, never warn about a good pair.
+constexpr int ConfirmQuietMs = 5;
 // The drain reads at most this many frames beyond the writer's count, for at most this long.
 constexpr int32_t DrainExtraFrames = 4;
 constexpr int DrainMs = 4000;
@@ -53,7 +56,7 @@ bool WaitUntil(const TBoardOps& ops, int limitMs, const std::function<bool()>& d
 
 // The writer's frame count once the path is full: it has sat inside one frame call for the quiet
 // time and is waiting there, or it has ended (a failed frame, or more written than any path holds).
-int32_t SettledCount(const TBoardOps& ops, const TCheckFIFOWriteThread& writer)
+int32_t SettledCount(const TBoardOps& ops, const TCheckFIFOWriteThread& writer, int32_t promisedCount)
 {
     int32_t settled = 0;
     WaitUntil(ops, LockUpSeconds * 1000, [&] {
@@ -64,7 +67,8 @@ int32_t SettledCount(const TBoardOps& ops, const TCheckFIFOWriteThread& writer)
         if (count != writer.FrameCount)
             return false;  // a frame completed meanwhile: `since` may belong to the next call
         settled = count;
-        return since != 0 && platform::PerformanceCounter() - since > Ticks(QuietMs) &&
+        int quietMs = count == promisedCount ? ConfirmQuietMs : QuietMs;
+        return since != 0 && platform::PerformanceCounter() - since > Ticks(quietMs) &&
                !platform::ThreadIsRunnable(writer.ThreadId);
     });
     return settled;
@@ -124,6 +128,8 @@ void CheckFifoSizes(TStation& station, int32_t readerIndex, int32_t writerIndex)
     library.StreamOpen(writerIndex, StreamForWriting);
     ops.ConfigureBoard(boards.RefIndex, PortD, AllBits, DriveOutputs);
     ops.ConfigureBoard(boards.TestIndex, PortC, AllBits, DriveOutputs);
+    int64_t referenceFifo = ExpectedFifoBytes(ops, boards.RefIndex);
+    int64_t expectedTestFifo = ExpectedFifoBytes(ops, boards.TestIndex);
     if (ops.Halted())
         return;  // a call locked up and has been reported; the run ends
 
@@ -131,7 +137,8 @@ void CheckFifoSizes(TStation& station, int32_t readerIndex, int32_t writerIndex)
     writer->DeviceIndex = writerIndex;
     writer->Resume();
 
-    int64_t measuredBytes = SettledCount(ops, *writer) * FrameBytes;
+    const int64_t promisedBytes = referenceFifo + expectedTestFifo + OtherBuffersBytes;
+    int64_t measuredBytes = SettledCount(ops, *writer, int32_t(promisedBytes / FrameBytes)) * FrameBytes;
     writer->Terminate();
     Drain(ops, readerIndex, *writer);
     uint32_t writerError = 0;
@@ -148,11 +155,7 @@ void CheckFifoSizes(TStation& station, int32_t readerIndex, int32_t writerIndex)
     if (writerError != 0)
         window.LogLine("Error " + std::to_string(writerError) + " writing frame to " + ops.BoardName(writerIndex) + ".");
 
-    int64_t referenceFifo = ExpectedFifoBytes(ops, boards.RefIndex);
     int64_t measuredTestFifo = measuredBytes - referenceFifo - OtherBuffersBytes;
-    int64_t expectedTestFifo = ExpectedFifoBytes(ops, boards.TestIndex);
-    if (ops.Halted())
-        return;
     TRunSummary& summary = station.Summary;
     summary.FifoChecked = true;
     summary.FifoMatch = expectedTestFifo == measuredTestFifo;
