@@ -18,6 +18,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -80,11 +82,13 @@ void BM_FastTest(benchmark::State& state)
 BENCHMARK(BM_FastTest)->Unit(benchmark::kMillisecond);
 
 // The library calls of one slow loopback pass on realistic timing (a USB round trip of 250 us
-// each), made straight into the library or through the bounded caller that every call from the
-// window's thread uses. Slow passes make nine calls in ten of a passing run.
+// each), made straight into the library (0), through the bounded caller that every call from the
+// window's thread uses, one at a time (1), or a pattern's four calls in one hand-over, as the
+// slow pass makes them (2). Slow passes make nine calls in ten of a passing run.
 void BM_SlowPassCalls(benchmark::State& state)
 {
-    bool guarded = state.range(0) != 0;
+    const int64_t mode = state.range(0);
+    bool guarded = mode != 0;
     sim::LoadScenarioText("timing realistic\nboard 0 reference\nboard 1 test\n");
     board::TGuardedLibrary library;
     auto configure = [&](int32_t index, uint8_t mask, uint8_t tristate) {
@@ -98,10 +102,23 @@ void BM_SlowPassCalls(benchmark::State& state)
     auto read = [&](int32_t index, uint32_t& word) {
         return guarded ? library.ReadAll(index, word) : DIO_ReadAll(index, &word);
     };
+    auto pattern = [&](uint32_t word) {
+        auto a = std::make_shared<uint32_t>(0);
+        auto d = std::make_shared<uint32_t>(0);
+        std::vector<board::TGuardedLibrary::TStep> steps;
+        steps.push_back(board::TGuardedLibrary::WriteAllStep(1, word));
+        steps.push_back(board::TGuardedLibrary::WriteAllStep(0, word));
+        steps.push_back(board::TGuardedLibrary::ReadAllStep(1, a));
+        steps.push_back(board::TGuardedLibrary::ReadAllStep(0, d));
+        library.RunEach(std::move(steps), [](size_t, uint32_t) {});
+        benchmark::DoNotOptimize(*a ^ *d);
+    };
     for (auto _ : state) {
         configure(1, board::PortsABC, board::DriveOutputs);
         configure(0, board::PortD, board::DriveOutputs);
-        for (int i = 0; i < procedures::SlowPatternCount; ++i) {
+        for (int i = 0; mode == 2 && i < procedures::SlowPatternCount; ++i)
+            pattern(procedures::TestPattern(i));
+        for (int i = 0; mode != 2 && i < procedures::SlowPatternCount; ++i) {
             uint32_t a = 0;
             uint32_t d = 0;
             write(1, procedures::TestPattern(i));
@@ -113,9 +130,10 @@ void BM_SlowPassCalls(benchmark::State& state)
         configure(0, board::PortC, board::TristateAll);
         configure(1, board::PortD, board::TristateAll);
     }
-    state.SetLabel(guarded ? "guarded" : "direct");
+    const char* const labels[] = {"direct", "guarded, one at a time", "guarded, a pattern at a time"};
+    state.SetLabel(labels[mode]);
 }
-BENCHMARK(BM_SlowPassCalls)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_SlowPassCalls)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 // The FIFO check on the good pair with realistic timing: about 40 ms to fill the path at 2 MHz,
 // the 40 ms that tell a full path, and as long again to drain it.

@@ -2,6 +2,9 @@
 
 #include "textformat.h"
 
+#include <memory>
+#include <vector>
+
 namespace board {
 
 namespace {
@@ -63,17 +66,44 @@ bool TBoardOps::ConfigureBoard(int32_t index, uint8_t outMask, uint32_t data, ui
     return Report(code, index, " configuring " + BoardName(index) + "(" + Hex(outMask, 1) + ").");
 }
 
-bool TBoardOps::WriteBoard(int32_t index, uint32_t value)
+bool TBoardOps::ReportWrite(uint32_t code, int32_t index)
 {
-    uint32_t code = library_.WriteAll(index, value);
     return code != 0 && Report(code, index, " writing " + BoardName(index) + " DIO.");
 }
+
+bool TBoardOps::ReportRead(uint32_t code, int32_t index)
+{
+    return code != 0 && Report(code, index, " reading " + BoardName(index) + " DIO.");
+}
+
+bool TBoardOps::WriteBoard(int32_t index, uint32_t value) { return ReportWrite(library_.WriteAll(index, value), index); }
 
 bool TBoardOps::ReadBoard(int32_t index, uint32_t& value)
 {
     value = 0;
-    uint32_t code = library_.ReadAll(index, value);
-    return code != 0 && Report(code, index, " reading " + BoardName(index) + " DIO.");
+    return ReportRead(library_.ReadAll(index, value), index);
+}
+
+bool TBoardOps::WriteBothReadBoth(int32_t first, int32_t second, uint32_t value, uint32_t& firstRead,
+                                  uint32_t& secondRead)
+{
+    auto firstWord = std::make_shared<uint32_t>(0);
+    auto secondWord = std::make_shared<uint32_t>(0);
+    std::vector<TGuardedLibrary::TStep> steps;
+    steps.push_back(TGuardedLibrary::WriteAllStep(first, value));
+    steps.push_back(TGuardedLibrary::WriteAllStep(second, value));
+    steps.push_back(TGuardedLibrary::ReadAllStep(first, firstWord));
+    steps.push_back(TGuardedLibrary::ReadAllStep(second, secondWord));
+    bool failed = false;
+    library_.RunEach(std::move(steps), [&](size_t step, uint32_t code) {
+        int32_t index = step % 2 == 0 ? first : second;
+        failed |= step < 2 ? ReportWrite(code, index) : ReportRead(code, index);
+    });
+    // Refused or locked up, a call has failed too, and has been reported.
+    failed |= library_.Halted();
+    firstRead = library_.Halted() ? 0 : *firstWord;
+    secondRead = library_.Halted() ? 0 : *secondWord;
+    return failed;
 }
 
 bool TBoardOps::OpenStream(int32_t index, bool isRead)

@@ -35,6 +35,10 @@ public:
     bool ConfigureBoard(int32_t index, uint8_t outMask, uint32_t data, uint8_t tristate);
     bool WriteBoard(int32_t index, uint32_t value);
     bool ReadBoard(int32_t index, uint32_t& value);
+    // WriteBoard of `value` on `first`, then on `second`, then ReadBoard of each, in one hand-over
+    // to the library's thread: the step a slow pass repeats hundreds of times. Each failure is
+    // reported as those operations report it, in the order of the calls; true when any failed.
+    bool WriteBothReadBoth(int32_t first, int32_t second, uint32_t value, uint32_t& firstRead, uint32_t& secondRead);
     bool OpenStream(int32_t index, bool isRead);
 
     // The library as the UI thread calls it, every call bounded.
@@ -49,6 +53,8 @@ public:
 
 private:
     bool Report(uint32_t code, int32_t index, const std::string& what);
+    bool ReportWrite(uint32_t code, int32_t index);
+    bool ReportRead(uint32_t code, int32_t index);
 
     TResultsLog& log_;
     const TBoardSet& boards_;

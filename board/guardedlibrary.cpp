@@ -29,17 +29,37 @@ bool TGuardedLibrary::GiveUp()
 
 uint32_t TGuardedLibrary::Run(int32_t index, const char* doing, platform::TBoundedCaller::TCall call)
 {
+    return Run({index, doing, std::move(call)});
+}
+
+uint32_t TGuardedLibrary::Run(TStep step)
+{
+    uint32_t result = HaltedCode;
+    std::vector<TStep> steps;
+    steps.push_back(std::move(step));
+    RunEach(std::move(steps), [&](size_t, uint32_t code) { result = code; });
+    return result;
+}
+
+void TGuardedLibrary::RunEach(std::vector<TStep> steps, const TStepDone& done)
+{
     if (Halted())
-        return HaltedCode;
+        return;
     stopSeenAt_ = 0;
-    std::optional<uint32_t> result = caller_.Call(std::move(call), LockUpMs, [this] { return GiveUp(); });
-    if (result)
-        return *result;
+    std::vector<platform::TBoundedCaller::TCall> calls;
+    calls.reserve(steps.size());
+    for (TStep& step : steps)
+        calls.push_back(std::move(step.Call));
+    std::vector<uint32_t> results = caller_.CallEach(std::move(calls), LockUpMs, [this] { return GiveUp(); });
+    for (size_t i = 0; i < results.size(); ++i)
+        done(i, results[i]);
+    if (results.size() == steps.size())
+        return;
     lockedUp_ = true;
+    const TStep& hung = steps[results.size()];
     if (handler_)
-        handler_(index, doing);
+        handler_(hung.Index, hung.Doing);
     CloseAllDevices();
-    return HaltedCode;
 }
 
 void TGuardedLibrary::CloseAllDevices()
@@ -99,15 +119,25 @@ uint32_t TGuardedLibrary::ConfigureEx(int32_t index, uint8_t outMask, uint32_t d
     });
 }
 
+TGuardedLibrary::TStep TGuardedLibrary::WriteAllStep(int32_t index, uint32_t data)
+{
+    return {index, "Writing DIO", [index, data]() mutable { return DIO_WriteAll(index, &data); }};
+}
+
+TGuardedLibrary::TStep TGuardedLibrary::ReadAllStep(int32_t index, std::shared_ptr<uint32_t> data)
+{
+    return {index, "Reading DIO", [index, data] { return DIO_ReadAll(index, data.get()); }};
+}
+
 uint32_t TGuardedLibrary::WriteAll(int32_t index, uint32_t data)
 {
-    return Run(index, "Writing DIO", [index, data]() mutable { return DIO_WriteAll(index, &data); });
+    return Run(WriteAllStep(index, data));
 }
 
 uint32_t TGuardedLibrary::ReadAll(int32_t index, uint32_t& data)
 {
     auto word = std::make_shared<uint32_t>(0);
-    uint32_t code = Run(index, "Reading DIO", [index, word] { return DIO_ReadAll(index, word.get()); });
+    uint32_t code = Run(ReadAllStep(index, word));
     if (!Halted())
         data = *word;
     return code;

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace board {
 
@@ -27,6 +29,25 @@ public:
     using TLockUpHandler = std::function<void(int32_t index, const std::string& doing)>;
 
     void SetLockUpHandler(TLockUpHandler handler) { handler_ = std::move(handler); }
+
+    // One call of a series for RunEach: the board, what the call does, as a lock-up names it,
+    // and the call, which holds its own arguments and results.
+    struct TStep {
+        int32_t Index;
+        const char* Doing;
+        platform::TBoundedCaller::TCall Call;
+    };
+    // Hears the result of each step that returned, in order.
+    using TStepDone = std::function<void(size_t step, uint32_t code)>;
+
+    // Makes the steps one after the other in a single hand-over to the caller thread, each
+    // bounded as a call alone is: a series of short calls then costs one hand-over instead of one
+    // each. `done` hears every step that returned before a lock-up of a later one is reported;
+    // the steps after one that was refused or locked up are not made.
+    void RunEach(std::vector<TStep> steps, const TStepDone& done);
+    static TStep WriteAllStep(int32_t index, uint32_t data);
+    // The word read is in `data` once the step has returned.
+    static TStep ReadAllStep(int32_t index, std::shared_ptr<uint32_t> data);
 
     // A call locked up or a stop was requested: the run must end, and calls are refused.
     bool Halted() const { return lockedUp_ || stopRequested_.load(); }
@@ -53,6 +74,7 @@ public:
 private:
     // The call's result, or HaltedCode when it was refused or given up.
     uint32_t Run(int32_t index, const char* doing, platform::TBoundedCaller::TCall call);
+    uint32_t Run(TStep step);
     bool GiveUp();
 
     platform::TBoundedCaller caller_;

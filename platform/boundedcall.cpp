@@ -18,34 +18,44 @@ constexpr int StepMs = 1;
 
 }  // namespace
 
-// Runs one posted call after the other until it is asked to stop or abandoned. Both sides block
-// while they wait: spinning first was tried, and on a busy PC it costs more than it saves.
+// Runs the posted calls one after the other, and then the next posted ones, until it is asked to
+// stop or abandoned. Both sides block while they wait: spinning first was tried, and on a busy PC
+// it costs more than it saves.
 class TBoundedCaller::TCallerThread : public TThread {
 public:
-    void Post(TCall call)
+    void Post(std::vector<TCall> calls)
     {
         {
             std::lock_guard lock(mutex_);
-            call_ = std::move(call);
+            results_.assign(calls.size(), 0);
+            calls_ = std::move(calls);
+            begun_.store(0);
+            returned_.store(0);
             done_.store(false);
             posted_.store(true, std::memory_order_release);
         }
         postedSignal_.notify_one();
     }
 
-    // True when the posted call has returned within `timeout`; `result` then holds its result.
+    // True when every posted call has returned within `timeout`.
     template <typename TDuration>
-    bool WaitDone(TDuration timeout, uint32_t& result)
+    bool WaitDone(TDuration timeout)
     {
         std::unique_lock lock(mutex_);
-        if (!returned_.wait_for(lock, timeout, [this] { return done_.load(); }))
-            return false;
-        result = result_;
-        return true;
+        return doneSignal_.wait_for(lock, timeout, [this] { return done_.load(); });
     }
 
-    // True once this thread has taken the posted call and is inside it.
-    bool Begun() const { return begun_.load(); }
+    // How many of the posted calls have begun, and how many have returned.
+    int Begun() const { return begun_.load(); }
+    int Returned() const { return returned_.load(std::memory_order_acquire); }
+
+    // The results of the calls that have returned so far. Once the thread has been asked to
+    // stop, no call begins any more, and those before the first missing result are all there.
+    std::vector<uint32_t> Results() const
+    {
+        int returned = Returned();
+        return std::vector<uint32_t>(results_.begin(), results_.begin() + returned);
+    }
 
     void Stop()
     {
@@ -60,40 +70,46 @@ protected:
     void Execute() override
     {
         for (;;) {
-            TCall call;
+            std::vector<TCall> calls;
             {
                 std::unique_lock lock(mutex_);
                 postedSignal_.wait(lock, [this] { return posted_.load() || Terminated(); });
                 if (!posted_.load())
                     return;
-                call = std::move(call_);
-                call_ = nullptr;
+                calls = std::move(calls_);
                 posted_.store(false);
-                begun_.store(true);
             }
-            uint32_t result = call();
-            // Given up on: nobody waits for the result any more, and nothing else may follow.
-            if (Abandoned())
-                return;
+            for (size_t i = 0; i < calls.size(); ++i) {
+                // Given up on between two calls: the rest are not made.
+                if (Terminated())
+                    return;
+                begun_.store(int(i) + 1);
+                uint32_t result = calls[i]();
+                // Given up on: nobody waits for the result any more, and nothing else may follow.
+                if (Abandoned())
+                    return;
+                results_[i] = result;
+                returned_.store(int(i) + 1, std::memory_order_release);
+            }
             {
                 std::lock_guard lock(mutex_);
-                result_ = result;
-                begun_.store(false);
                 done_.store(true, std::memory_order_release);
             }
-            returned_.notify_one();
+            doneSignal_.notify_one();
         }
     }
 
 private:
-    std::mutex mutex_;  //!< Protects call_ and result_, and orders the flags with the signals
+    std::mutex mutex_;  //!< Protects calls_, and orders the flags with the signals
     std::condition_variable postedSignal_;
-    std::condition_variable returned_;
-    TCall call_;
-    uint32_t result_ = 0;
+    std::condition_variable doneSignal_;
+    std::vector<TCall> calls_;
+    // Sized when posted; the caller thread writes each result before it counts it as returned.
+    std::vector<uint32_t> results_;
     std::atomic<bool> posted_{false};
     std::atomic<bool> done_{false};
-    std::atomic<bool> begun_{false};
+    std::atomic<int> begun_{0};
+    std::atomic<int> returned_{0};
 };
 
 TBoundedCaller::TBoundedCaller() = default;
@@ -106,32 +122,47 @@ TBoundedCaller::~TBoundedCaller()
 
 std::optional<uint32_t> TBoundedCaller::Call(TCall call, int limitMs, const TGiveUp& giveUp)
 {
+    std::vector<TCall> calls;
+    calls.push_back(std::move(call));
+    std::vector<uint32_t> results = CallEach(std::move(calls), limitMs, giveUp);
+    if (results.empty())
+        return std::nullopt;
+    return results.front();
+}
+
+std::vector<uint32_t> TBoundedCaller::CallEach(std::vector<TCall> calls, int limitMs, const TGiveUp& giveUp)
+{
     if (!thread_) {
         thread_ = MakeThread<TCallerThread>();
         thread_->Resume();
     }
-    thread_->Post(std::move(call));
-    uint32_t result = 0;
-    if (thread_->WaitDone(QuickCall, result))
-        return result;
+    thread_->Post(std::move(calls));
+    if (thread_->WaitDone(QuickCall))
+        return thread_->Results();
 
     int64_t start = PerformanceCounter();
+    int begun = thread_->Begun();
     const int64_t limit = int64_t(limitMs) * PerformanceFrequency() / 1000;
     for (;;) {
         ProcessMessages();
-        if (thread_->WaitDone(ScaledDuration(StepMs), result))
-            return result;
-        // A call that a busy machine has not let begin yet cannot have hung.
-        if (!thread_->Begun())
+        if (thread_->WaitDone(ScaledDuration(StepMs)))
+            return thread_->Results();
+        // Each call has the whole limit, and one that a busy machine has not let begin yet
+        // cannot have hung.
+        int nowBegun = thread_->Begun();
+        if (nowBegun != begun || thread_->Returned() == nowBegun) {
+            begun = nowBegun;
             start = PerformanceCounter();
+        }
         if (PerformanceCounter() - start > limit || (giveUp && giveUp()))
             break;
     }
     // The call may return just before the thread is marked abandoned; asked to stop, it then
-    // ends instead of waiting for a next call that will never come.
+    // ends instead of making the next call or waiting for one that will never come.
     thread_->Stop();
+    std::vector<uint32_t> results = thread_->Results();
     Abandon(std::move(thread_));
-    return std::nullopt;
+    return results;
 }
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace platform {
 
@@ -26,6 +27,11 @@ public:
     // from the moment it began, or `giveUp` said so first. Whatever the call writes must live in the call itself: after
     // nothing, it may still write it much later.
     std::optional<uint32_t> Call(TCall call, int limitMs, const TGiveUp& giveUp = nullptr);
+
+    // The results of `calls`, made one after the other in a single hand-over, each bounded as
+    // Call bounds one. Fewer results than calls when one was given up on: the first call without
+    // a result is that one, and none after it is made.
+    std::vector<uint32_t> CallEach(std::vector<TCall> calls, int limitMs, const TGiveUp& giveUp = nullptr);
 
 private:
     class TCallerThread;

@@ -55,11 +55,7 @@ bool RunSlowPass(TStation& station, TTestRun& run, bool testDrivesABC)
         uint32_t p = TestPattern(i);
         uint32_t a = 0;
         uint32_t d = 0;
-        bool failed = ops.WriteBoard(aBoard, p);
-        failed |= ops.WriteBoard(dBoard, p);
-        failed |= ops.ReadBoard(aBoard, a);
-        failed |= ops.ReadBoard(dBoard, d);
-        if (failed)
+        if (ops.WriteBothReadBoth(aBoard, dBoard, p, a, d))
             run.SectionFailed = true;
 
         // A call that locked up has been reported already; either way the run ends here.

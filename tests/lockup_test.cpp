@@ -45,6 +45,13 @@ const TLockUpCase LockUpCases[] = {
      "Overall: FAIL\n\nBasic Config: PASS\n\nSlow DIO\nWrite ABC, Read D: FAIL\n"
      "Writing DIO locked up on REFERENCE board.\n" +
          LockUpLog + "\n"},
+    // The calls of a pattern go to the library's thread together: what failed before the hang
+    // still comes first.
+    {"slow pass: reading, after a failed write of the same pattern",
+     "fail 0 DIO_WriteAll 31 from=5 times=1\nlockup 1 DIO_ReadAll from=5 times=1\n",
+     "Overall: FAIL\n\nBasic Config: PASS\n\nSlow DIO\nWrite ABC, Read D: FAIL\n"
+     "Error 31 writing REFERENCE board DIO.\nReading DIO locked up on board under test.\n" +
+         LockUpLog + "\n"},
     {"slow pass: reading, in the second pass", "lockup 1 DIO_ReadAll from=400 times=1\n",
      "Overall: FAIL\n\nBasic Config: PASS\n\nSlow DIO\nWrite ABC, Read D: PASS\nWrite D, Read ABC: FAIL\n"
      "Reading DIO locked up on board under test.\n" +
