@@ -11,6 +11,9 @@ namespace {
 
 // How often gathered texts go into the document: often enough to look live.
 constexpr int RefreshMs = 40;
+// Gathered lines go in at once when there are this many: a few frames' dumps, so that putting
+// them in (and forgetting as many old ones) keeps the window's pauses short.
+constexpr int FlushLines = 4096;
 // Lines kept in one paragraph: adding a paragraph costs far more than adding a line to one, and
 // a paragraph that comes into view is laid out whole.
 constexpr int LinesPerParagraph = 16;
@@ -41,6 +44,7 @@ void TRawDataPane::BreakLine()
     }
     ++inParagraph_;
     ++lineCount_;
+    ++pendingLines_;
 }
 
 void TRawDataPane::AppendText(const QString& text)
@@ -68,7 +72,9 @@ void TRawDataPane::AppendText(const QString& text)
         from = i + 1;
     }
     pending_ += QStringView(text).sliced(from);
-    if (!refresh_.isActive())
+    if (pendingLines_ >= FlushLines)
+        Flush();
+    else if (!refresh_.isActive())
         refresh_.start();
 }
 
@@ -84,6 +90,7 @@ void TRawDataPane::Flush()
     cursor.insertText(pending_);
     cursor.endEditBlock();
     pending_.clear();
+    pendingLines_ = 0;
     if (maxLines_ > 0 && lineCount_ > maxLines_)
         ForgetOldestLines(lineCount_ - maxLines_);
     appending_ = false;
@@ -151,6 +158,7 @@ void TRawDataPane::Clear()
 {
     refresh_.stop();
     pending_.clear();
+    pendingLines_ = 0;
     appending_ = true;
     clear();
     appending_ = false;

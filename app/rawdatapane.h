@@ -11,9 +11,9 @@ namespace app {
 //
 // Adding text to the document and laying out the lines that come into view cost far more than
 // the text itself, so appended texts are gathered and go into the document together, in one
-// insert, at most every RefreshMs. Lines are kept a few to a paragraph, parted by line
-// separators: they show and copy as the same lines, and a paragraph costs far more to add than
-// its text.
+// insert, at most every RefreshMs, or sooner once a few frames' dumps have gathered. Lines are
+// kept a few to a paragraph, parted by line separators: they show and copy as the same lines,
+// and a paragraph costs far more to add than its text.
 class TRawDataPane : public QPlainTextEdit {
 public:
     explicit TRawDataPane(QWidget* parent = nullptr);
@@ -38,6 +38,7 @@ private:
     QTimer refresh_;
     int lineCount_ = 0;         // with the pending lines; an empty pane holds no line
     int inParagraph_ = 0;       // lines in the last paragraph, with the pending ones
+    int pendingLines_ = 0;      // line breaks gathered since the last flush
     bool countStale_ = false;   // the operator has edited the pane since it was counted
     bool appending_ = false;
     int maxLines_ = 0;
