@@ -2,6 +2,7 @@
 // test, and appending lines to the results log; and on realistic timing, what bounding the
 // window's library calls costs, and the FIFO check.
 
+#include "boardops.h"
 #include "clock.h"
 #include "fasttest.h"
 #include "fifocheck.h"
@@ -18,8 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <memory>
-#include <vector>
+#include <string>
 
 namespace {
 
@@ -81,6 +81,13 @@ void BM_FastTest(benchmark::State& state)
 }
 BENCHMARK(BM_FastTest)->Unit(benchmark::kMillisecond);
 
+// A results log that keeps nothing: the good pair logs no line.
+class TNoLog : public board::TResultsLog {
+public:
+    int LogLine(const std::string&) override { return 0; }
+    void AppendVerdict(int, bool) override {}
+};
+
 // The library calls of one slow loopback pass on realistic timing (a USB round trip of 250 us
 // each), made straight into the library (0), through the bounded caller that every call from the
 // window's thread uses, one at a time (1), or a pattern's four calls in one hand-over, as the
@@ -90,7 +97,12 @@ void BM_SlowPassCalls(benchmark::State& state)
     const int64_t mode = state.range(0);
     bool guarded = mode != 0;
     sim::LoadScenarioText("timing realistic\nboard 0 reference\nboard 1 test\n");
-    board::TGuardedLibrary library;
+    TNoLog log;
+    board::TBoardSet boards;
+    boards.RefIndex = 0;
+    boards.TestIndex = 1;
+    board::TBoardOps ops(log, boards);
+    board::TGuardedLibrary& library = ops.Library();
     auto configure = [&](int32_t index, uint8_t mask, uint8_t tristate) {
         uint32_t data = board::AllBits;
         return guarded ? library.ConfigureEx(index, mask, data, tristate)
@@ -103,15 +115,10 @@ void BM_SlowPassCalls(benchmark::State& state)
         return guarded ? library.ReadAll(index, word) : DIO_ReadAll(index, &word);
     };
     auto pattern = [&](uint32_t word) {
-        auto a = std::make_shared<uint32_t>(0);
-        auto d = std::make_shared<uint32_t>(0);
-        std::vector<board::TGuardedLibrary::TStep> steps;
-        steps.push_back(board::TGuardedLibrary::WriteAllStep(1, word));
-        steps.push_back(board::TGuardedLibrary::WriteAllStep(0, word));
-        steps.push_back(board::TGuardedLibrary::ReadAllStep(1, a));
-        steps.push_back(board::TGuardedLibrary::ReadAllStep(0, d));
-        library.RunEach(std::move(steps), [](size_t, uint32_t) {});
-        benchmark::DoNotOptimize(*a ^ *d);
+        uint32_t a = 0;
+        uint32_t d = 0;
+        ops.WriteBothReadBoth(1, 0, word, a, d);
+        benchmark::DoNotOptimize(a ^ d);
     };
     for (auto _ : state) {
         configure(1, board::PortsABC, board::DriveOutputs);

@@ -100,10 +100,10 @@ bool TBoardOps::WriteBothReadBoth(int32_t first, int32_t second, uint32_t value,
         failed |= step < 2 ? ReportWrite(code, index) : ReportRead(code, index);
     });
     // Refused or locked up, a call has failed too, and has been reported.
-    failed |= library_.Halted();
-    firstRead = library_.Halted() ? 0 : *firstWord;
-    secondRead = library_.Halted() ? 0 : *secondWord;
-    return failed;
+    const bool halted = library_.Halted();
+    firstRead = halted ? 0 : *firstWord;
+    secondRead = halted ? 0 : *secondWord;
+    return failed || halted;
 }
 
 bool TBoardOps::OpenStream(int32_t index, bool isRead)

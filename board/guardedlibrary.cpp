@@ -27,11 +27,6 @@ bool TGuardedLibrary::GiveUp()
     return now - stopSeenAt_ > int64_t(StopGraceMs) * platform::PerformanceFrequency() / 1000;
 }
 
-uint32_t TGuardedLibrary::Run(int32_t index, const char* doing, platform::TBoundedCaller::TCall call)
-{
-    return Run({index, doing, std::move(call)});
-}
-
 uint32_t TGuardedLibrary::Run(TStep step)
 {
     uint32_t result = HaltedCode;
@@ -82,30 +77,30 @@ void TGuardedLibrary::CloseAllDevices()
 
 uint32_t TGuardedLibrary::CloseDevice(int32_t index)
 {
-    return Run(index, "Closing the device", [index] { return TOLVEX_CloseDevice(index); });
+    return Run({index, "Closing the device", [index] { return TOLVEX_CloseDevice(index); }});
 }
 
 uint32_t TGuardedLibrary::GetDevices()
 {
-    uint32_t mask = Run(NoBoard, "Listing the boards", [] { return ::GetDevices(); });
+    uint32_t mask = Run({NoBoard, "Listing the boards", [] { return ::GetDevices(); }});
     return Halted() ? 0 : mask;
 }
 
 int32_t TGuardedLibrary::GetDeviceByEEPROMData(uint32_t startAddress, uint32_t byteCount, const uint8_t* data)
 {
     auto bytes = std::make_shared<std::vector<uint8_t>>(data, data + byteCount);
-    uint32_t found = Run(NoBoard, "Looking for the reference board", [startAddress, bytes] {
+    uint32_t found = Run({NoBoard, "Looking for the reference board", [startAddress, bytes] {
         return uint32_t(::GetDeviceByEEPROMData(startAddress, uint32_t(bytes->size()), bytes->data()));
-    });
+    }});
     return Halted() ? NoBoard : int32_t(found);
 }
 
 uint32_t TGuardedLibrary::QueryDeviceInfo(int32_t index, uint32_t& productId)
 {
     auto id = std::make_shared<uint32_t>(0);
-    uint32_t code = Run(index, "Reading the product ID", [index, id] {
+    uint32_t code = Run({index, "Reading the product ID", [index, id] {
         return ::QueryDeviceInfo(index, id.get(), nullptr, nullptr, nullptr, nullptr);
-    });
+    }});
     if (!Halted())
         productId = *id;
     return code;
@@ -114,9 +109,9 @@ uint32_t TGuardedLibrary::QueryDeviceInfo(int32_t index, uint32_t& productId)
 uint32_t TGuardedLibrary::ConfigureEx(int32_t index, uint8_t outMask, uint32_t data, uint8_t tristate)
 {
     // The arguments travel by value: a call given up on may still read them later.
-    return Run(index, "Configuring", [index, outMask, data, tristate]() mutable {
+    return Run({index, "Configuring", [index, outMask, data, tristate]() mutable {
         return DIO_ConfigureEx(index, &outMask, &data, &tristate);
-    });
+    }});
 }
 
 TGuardedLibrary::TStep TGuardedLibrary::WriteAllStep(int32_t index, uint32_t data)
@@ -145,28 +140,28 @@ uint32_t TGuardedLibrary::ReadAll(int32_t index, uint32_t& data)
 
 uint32_t TGuardedLibrary::StreamOpen(int32_t index, int32_t isRead)
 {
-    return Run(index, "Opening the stream", [index, isRead] { return DIO_StreamOpen(index, isRead); });
+    return Run({index, "Opening the stream", [index, isRead] { return DIO_StreamOpen(index, isRead); }});
 }
 
 uint32_t TGuardedLibrary::StreamClose(int32_t index)
 {
-    return Run(index, "Closing the stream", [index] { return DIO_StreamClose(index); });
+    return Run({index, "Closing the stream", [index] { return DIO_StreamClose(index); }});
 }
 
 uint32_t TGuardedLibrary::StreamSetClocks(int32_t index, double readClockHz, double writeClockHz)
 {
-    return Run(index, "Setting clocks", [index, readClockHz, writeClockHz]() mutable {
+    return Run({index, "Setting clocks", [index, readClockHz, writeClockHz]() mutable {
         return DIO_StreamSetClocks(index, &readClockHz, &writeClockHz);
-    });
+    }});
 }
 
 uint32_t TGuardedLibrary::StreamRead(int32_t index, uint32_t wordCount, uint32_t& bytesMoved)
 {
     auto words = std::make_shared<std::vector<uint16_t>>(wordCount);
     auto bytes = std::make_shared<uint32_t>(0);
-    uint32_t code = Run(index, "Reading a frame", [index, words, bytes] {
+    uint32_t code = Run({index, "Reading a frame", [index, words, bytes] {
         return DIO_StreamFrame(index, uint32_t(words->size()), words->data(), bytes.get());
-    });
+    }});
     bytesMoved = Halted() ? 0 : *bytes;
     return code;
 }

@@ -73,7 +73,6 @@ public:
 
 private:
     // The call's result, or HaltedCode when it was refused or given up.
-    uint32_t Run(int32_t index, const char* doing, platform::TBoundedCaller::TCall call);
     uint32_t Run(TStep step);
     bool GiveUp();
 

@@ -48,6 +48,7 @@ void Supervise(TStationWindow& window, const TBoardOps& ops, TIOThread& writer, 
     const int64_t frequency = platform::PerformanceFrequency();
     const int64_t start = platform::PerformanceCounter();
     const int64_t timeLimit = LockUpSeconds * frequency;
+    const int64_t graceLimit = StopGraceMs * frequency / 1000;
     int64_t haltedAt = -1;
     bool warningPending = true;
     for (;;) {
@@ -64,7 +65,7 @@ void Supervise(TStationWindow& window, const TBoardOps& ops, TIOThread& writer, 
         // window's thread gets, so that only one really held is reported as locked up.
         if (ops.Halted() && haltedAt < 0)
             haltedAt = elapsed;
-        if (elapsed > timeLimit || (haltedAt >= 0 && elapsed - haltedAt > StopGraceMs * frequency / 1000))
+        if (elapsed > timeLimit || (haltedAt >= 0 && elapsed - haltedAt > graceLimit))
             return;
     }
 }
