@@ -118,7 +118,6 @@ void TMainForm::CreateControls()
     Memo1 = new TRawDataPane(this);
     Memo1->setFont(MemoFont());
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->SetMaxLines(RawDataMaxLines);
     Memo1->AppendText(QStringLiteral("Memo1"));
 
@@ -176,7 +175,6 @@ void TMainForm::CreateControls()
     for (size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     ResultMemo->setTabChangesFocus(true);
-    Memo1->setTabChangesFocus(true);
 
     Panel1->installEventFilter(this);
     new TRepaintLimiter(this, RepaintIntervalMs);

@@ -1,169 +1,478 @@
 #include "rawdatapane.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <climits>
+#include <functional>
 
 namespace app {
 
 namespace {
 
-// How often gathered texts go into the document: often enough to look live.
+// How often the view moves to the newest line after appends: often enough to look live.
 constexpr int RefreshMs = 40;
-// Gathered lines go in at once when there are this many: a few frames' dumps, so that putting
-// them in (and forgetting as many old ones) keeps the window's pauses short.
-constexpr int FlushLines = 4096;
-// Lines kept in one paragraph: adding a paragraph costs far more than adding a line to one, and
-// a paragraph that comes into view is laid out whole.
-constexpr int LinesPerParagraph = 16;
+// Space between the pane's border and its text.
+constexpr int TextMargin = 4;
 
-int LinesIn(const QString& paragraph) { return int(paragraph.count(QChar::LineSeparator)) + 1; }
+bool IsWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
 
 }  // namespace
 
-TRawDataPane::TRawDataPane(QWidget* parent) : QPlainTextEdit(parent)
+TRawDataPane::TRawDataPane(QWidget* parent) : QAbstractScrollArea(parent)
 {
-    setUndoRedoEnabled(false);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    viewport()->setCursor(Qt::IBeamCursor);
     refresh_.setSingleShot(true);
     refresh_.setInterval(RefreshMs);
     connect(&refresh_, &QTimer::timeout, this, [this] { Flush(); });
-    connect(document(), &QTextDocument::contentsChange, this, [this] {
-        if (!appending_)
-            countStale_ = true;
-    });
 }
 
-void TRawDataPane::BreakLine()
-{
-    if (inParagraph_ >= LinesPerParagraph) {
-        pending_ += QLatin1Char('\n');  // a new paragraph
-        inParagraph_ = 0;
-    } else {
-        pending_ += QChar(QChar::LineSeparator);
-    }
-    ++inParagraph_;
-    ++lineCount_;
-    ++pendingLines_;
-}
+TRawDataPane::~TRawDataPane() = default;
 
 void TRawDataPane::AppendText(const QString& text)
 {
-    if (countStale_) {
-        Flush();
-        lineCount_ = CountLines();
-        inParagraph_ = LinesInLastParagraph();
-        countStale_ = false;
-    }
-    pending_.reserve(pending_.size() + text.size() + 1);
-    if (lineCount_ > 0)
-        BreakLine();
-    else
-        lineCount_ = inParagraph_ = 1;
-    qsizetype from = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char16_t c = text[i].unicode();
-        if (c != u'\r' && c != u'\n' && c != QChar::LineSeparator && c != QChar::ParagraphSeparator)
-            continue;
-        pending_ += QStringView(text).sliced(from, i - from);
-        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
-            ++i;  // the pair breaks the line once
-        BreakLine();
-        from = i + 1;
-    }
-    pending_ += QStringView(text).sliced(from);
-    if (pendingLines_ >= FlushLines)
-        Flush();
-    else if (!refresh_.isActive())
+    text_.Append(text);
+    if (maxLines_ > 0 && LineCount() > maxLines_)
+        text_.ForgetOldest(LineCount() - maxLines_);
+    if (!refresh_.isActive())
         refresh_.start();
 }
 
 void TRawDataPane::Flush()
 {
     refresh_.stop();
-    if (pending_.isEmpty() && !(maxLines_ > 0 && lineCount_ > maxLines_))
-        return;
-    appending_ = true;
-    QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.beginEditBlock();  // inside an edit block the cursor lays out no line on its way
-    cursor.insertText(pending_);
-    cursor.endEditBlock();
-    pending_.clear();
-    pendingLines_ = 0;
-    if (maxLines_ > 0 && lineCount_ > maxLines_)
-        ForgetOldestLines(lineCount_ - maxLines_);
-    appending_ = false;
-    // The view follows the newest line; the operator's text cursor stays where it was.
+    UpdateScrollRange();
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-}
-
-// One removal of one selection, which lays out no line: a block limit on the document, or a
-// cursor moved line by line, would lay out every line it passes.
-void TRawDataPane::ForgetOldestLines(int lines)
-{
-    int end = 0;
-    int left = lines;
-    for (QTextBlock block = document()->firstBlock(); block.isValid() && left > 0; block = block.next()) {
-        const QString text = block.text();
-        int inBlock = LinesIn(text);
-        if (inBlock <= left && block.next().isValid()) {
-            left -= inBlock;
-            end = block.next().position();
-            continue;
-        }
-        qsizetype at = -1;
-        for (int n = 0; n < left && n < inBlock - 1; ++n)
-            at = text.indexOf(QChar::LineSeparator, at + 1);
-        end = block.position() + int(at) + 1;
-        left = 0;
-    }
-    QTextCursor cursor(document());
-    cursor.beginEditBlock();
-    cursor.setPosition(end, QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
-    cursor.endEditBlock();
-    lineCount_ -= lines - left;
-    inParagraph_ = LinesInLastParagraph();
-}
-
-int TRawDataPane::LinesInLastParagraph() const
-{
-    return lineCount_ == 0 ? 0 : LinesIn(document()->lastBlock().text());
-}
-
-int TRawDataPane::CountLines() const
-{
-    int lines = 0;
-    for (QTextBlock block = document()->firstBlock(); block.isValid(); block = block.next())
-        lines += LinesIn(block.text());
-    return lines == 1 && document()->isEmpty() ? 0 : lines;
-}
-
-int TRawDataPane::LineCount()
-{
-    Flush();
-    return countStale_ ? CountLines() : lineCount_;
-}
-
-QStringList TRawDataPane::Lines()
-{
-    Flush();
-    if (LineCount() == 0)
-        return {};
-    return toPlainText().split(QLatin1Char('\n'));
+    viewport()->update();
 }
 
 void TRawDataPane::Clear()
 {
     refresh_.stop();
-    pending_.clear();
-    pendingLines_ = 0;
-    appending_ = true;
-    clear();
-    appending_ = false;
-    lineCount_ = inParagraph_ = 0;
-    countStale_ = false;
+    text_.Clear();
+    UpdateScrollRange();
+    viewport()->update();
+}
+
+int TRawDataPane::FirstVisibleLine() const { return std::min(verticalScrollBar()->value(), std::max(0, LineCount() - 1)); }
+
+int TRawDataPane::VisibleLineCount() const
+{
+    int lines = 0;
+    int space = viewport()->height() - TextMargin;
+    for (int i = FirstVisibleLine(); i < LineCount(); ++i) {
+        space -= LineHeight(i);
+        if (space < 0)
+            break;
+        ++lines;
+    }
+    return lines;
+}
+
+std::unique_ptr<QTextLayout> TRawDataPane::LayOut(int line) const
+{
+    auto layout = std::make_unique<QTextLayout>(text_.Line(line).toString(), font(), viewport());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout->setTextOption(option);
+    const qreal width = std::max(1, viewport()->width() - 2 * TextMargin);
+    const int rowHeight = fontMetrics().lineSpacing();
+    int y = 0;
+    layout->beginLayout();
+    for (QTextLine row = layout->createLine(); row.isValid(); row = layout->createLine()) {
+        row.setLineWidth(width);
+        row.setPosition(QPointF(0, y));
+        y += rowHeight;
+    }
+    layout->endLayout();
+    return layout;
+}
+
+int TRawDataPane::Height(const QTextLayout& layout) const
+{
+    return std::max(1, layout.lineCount()) * fontMetrics().lineSpacing();
+}
+
+int TRawDataPane::LineHeight(int line) const { return Height(*LayOut(line)); }
+
+int TRawDataPane::LinesFittingUpTo(int last) const
+{
+    int lines = 0;
+    int space = viewport()->height() - TextMargin;
+    for (int i = last; i >= 0; --i) {
+        space -= LineHeight(i);
+        if (space < 0 && lines > 0)
+            break;
+        ++lines;
+    }
+    return lines;
+}
+
+void TRawDataPane::UpdateScrollRange()
+{
+    QScrollBar* bar = verticalScrollBar();
+    const int fitting = LineCount() == 0 ? 0 : LinesFittingUpTo(LineCount() - 1);
+    bar->setRange(0, LineCount() - fitting);
+    bar->setPageStep(std::max(1, fitting));
+    bar->setSingleStep(1);
+}
+
+void TRawDataPane::scrollContentsBy(int, int) { viewport()->update(); }
+
+void TRawDataPane::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    const bool atNewest = verticalScrollBar()->value() == verticalScrollBar()->maximum();
+    UpdateScrollRange();
+    if (atNewest)
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void TRawDataPane::paintEvent(QPaintEvent*)
+{
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::Text));
+    const TTextPos from = text_.SelectionStart();
+    const TTextPos to = text_.SelectionEnd();
+    const TTextPos caret = text_.Caret();
+    int y = TextMargin;
+    for (int i = FirstVisibleLine(); i < LineCount() && y < viewport()->height(); ++i) {
+        const auto layout = LayOut(i);
+        QList<QTextLayout::FormatRange> selection;
+        if (text_.HasSelection() && i >= from.line && i <= to.line) {
+            QTextLayout::FormatRange range;
+            range.start = i == from.line ? from.column : 0;
+            range.length = (i == to.line ? to.column : int(text_.Line(i).size())) - range.start;
+            range.format.setBackground(palette().highlight());
+            range.format.setForeground(palette().highlightedText());
+            selection << range;
+        }
+        const QPointF at(TextMargin, y);
+        layout->draw(&painter, at, selection);
+        if (caretShown_ && caret.line == i)
+            layout->drawCursor(&painter, at, caret.column);
+        y += Height(*layout);
+    }
+}
+
+// Caret movement and selection
+
+TTextPos TRawDataPane::RowAbove(TTextPos pos) const
+{
+    const auto layout = LayOut(pos.line);
+    QTextLine row = layout->lineForTextPosition(pos.column);
+    if (!row.isValid())
+        row = layout->lineAt(0);
+    const qreal x = row.cursorToX(pos.column);
+    if (row.lineNumber() > 0)
+        return {pos.line, layout->lineAt(row.lineNumber() - 1).xToCursor(x)};
+    if (pos.line == 0)
+        return {0, 0};
+    const auto above = LayOut(pos.line - 1);
+    return {pos.line - 1, above->lineAt(above->lineCount() - 1).xToCursor(x)};
+}
+
+TTextPos TRawDataPane::RowBelow(TTextPos pos) const
+{
+    const auto layout = LayOut(pos.line);
+    QTextLine row = layout->lineForTextPosition(pos.column);
+    if (!row.isValid())
+        row = layout->lineAt(0);
+    const qreal x = row.cursorToX(pos.column);
+    if (row.lineNumber() + 1 < layout->lineCount())
+        return {pos.line, layout->lineAt(row.lineNumber() + 1).xToCursor(x)};
+    if (pos.line + 1 >= LineCount())
+        return text_.End();
+    return {pos.line + 1, LayOut(pos.line + 1)->lineAt(0).xToCursor(x)};
+}
+
+TTextPos TRawDataPane::PositionAt(QPoint point) const
+{
+    if (LineCount() == 0)
+        return {};
+    int y = std::max(0, point.y() - TextMargin);
+    for (int i = FirstVisibleLine(); i < LineCount(); ++i) {
+        const auto layout = LayOut(i);
+        const int height = Height(*layout);
+        if (y >= height && i + 1 < LineCount()) {
+            y -= height;
+            continue;
+        }
+        const int rowNumber = std::min(y / fontMetrics().lineSpacing(), layout->lineCount() - 1);
+        QTextLine row = layout->lineAt(std::max(0, rowNumber));
+        return {i, row.isValid() ? row.xToCursor(point.x() - TextMargin) : 0};
+    }
+    return text_.End();
+}
+
+void TRawDataPane::SelectWordAt(TTextPos pos)
+{
+    const QStringView line = text_.Line(pos.line);
+    int start = pos.column;
+    int end = pos.column;
+    while (start > 0 && IsWordChar(line[start - 1]))
+        --start;
+    while (end < line.size() && IsWordChar(line[end]))
+        ++end;
+    text_.MoveCaret({pos.line, start}, false);
+    text_.MoveCaret({pos.line, end}, true);
+}
+
+void TRawDataPane::ScrollToCaret()
+{
+    const int line = text_.Caret().line;
+    if (line < FirstVisibleLine()) {
+        verticalScrollBar()->setValue(line);
+        return;
+    }
+    const int top = line - LinesFittingUpTo(line) + 1;
+    if (top > FirstVisibleLine())
+        verticalScrollBar()->setValue(top);
+}
+
+void TRawDataPane::CaretMoved()
+{
+    UpdateScrollRange();
+    ScrollToCaret();
+    caretShown_ = hasFocus();
+    if (blink_.isActive())
+        blink_.start(QApplication::cursorFlashTime() / 2, this);
+    viewport()->update();
+}
+
+bool TRawDataPane::MoveByKey(QKeyEvent* event)
+{
+    using Step = std::function<TTextPos(TTextPos)>;
+    const TLineBuffer& text = text_;
+    const Step nextChar = [&text](TTextPos pos) -> TTextPos {
+        if (text.Count() == 0)
+            return pos;
+        const QStringView line = text.Line(pos.line);
+        if (pos.column < line.size())
+            return {pos.line, pos.column + CharWidthAfter(line, pos.column)};
+        return pos.line + 1 < text.Count() ? TTextPos{pos.line + 1, 0} : pos;
+    };
+    const Step previousChar = [&text](TTextPos pos) -> TTextPos {
+        if (pos.column > 0)
+            return {pos.line, pos.column - CharWidthBefore(text.Line(pos.line), pos.column)};
+        return pos.line > 0 ? TTextPos{pos.line - 1, int(text.Line(pos.line - 1).size())} : pos;
+    };
+    const Step nextWord = [&text, nextChar](TTextPos pos) -> TTextPos {
+        if (text.Count() == 0 || pos.column >= text.Line(pos.line).size())
+            return nextChar(pos);
+        const QStringView line = text.Line(pos.line);
+        int column = pos.column;
+        while (column < line.size() && IsWordChar(line[column]))
+            ++column;
+        while (column < line.size() && !IsWordChar(line[column]))
+            ++column;
+        return {pos.line, column};
+    };
+    const Step previousWord = [&text, previousChar](TTextPos pos) -> TTextPos {
+        if (pos.column == 0)
+            return previousChar(pos);
+        const QStringView line = text.Line(pos.line);
+        int column = pos.column;
+        while (column > 0 && !IsWordChar(line[column - 1]))
+            --column;
+        while (column > 0 && IsWordChar(line[column - 1]))
+            --column;
+        return {pos.line, column};
+    };
+    const Step lineStart = [](TTextPos pos) { return TTextPos{pos.line, 0}; };
+    const Step lineEnd = [&text](TTextPos pos) { return text.Clamped({pos.line, INT_MAX}); };
+    const Step rowAbove = [this](TTextPos pos) { return RowAbove(pos); };
+    const Step rowBelow = [this](TTextPos pos) { return RowBelow(pos); };
+    const Step pageUp = [this](TTextPos pos) { return TTextPos{pos.line - std::max(1, VisibleLineCount()), pos.column}; };
+    const Step pageDown = [this](TTextPos pos) { return TTextPos{pos.line + std::max(1, VisibleLineCount()), pos.column}; };
+    const Step textStart = [](TTextPos) { return TTextPos{}; };
+    const Step textEnd = [&text](TTextPos) { return text.End(); };
+
+    struct TMove {
+        QKeySequence::StandardKey move;
+        QKeySequence::StandardKey select;
+        const Step& step;
+    };
+    const TMove moves[] = {
+        {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar, nextChar},
+        {QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar, previousChar},
+        {QKeySequence::MoveToNextWord, QKeySequence::SelectNextWord, nextWord},
+        {QKeySequence::MoveToPreviousWord, QKeySequence::SelectPreviousWord, previousWord},
+        {QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine, rowBelow},
+        {QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine, rowAbove},
+        {QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine, lineStart},
+        {QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine, lineEnd},
+        {QKeySequence::MoveToStartOfBlock, QKeySequence::SelectStartOfBlock, lineStart},
+        {QKeySequence::MoveToEndOfBlock, QKeySequence::SelectEndOfBlock, lineEnd},
+        {QKeySequence::MoveToNextPage, QKeySequence::SelectNextPage, pageDown},
+        {QKeySequence::MoveToPreviousPage, QKeySequence::SelectPreviousPage, pageUp},
+        {QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument, textStart},
+        {QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument, textEnd},
+    };
+    for (const TMove& move : moves) {
+        const bool select = event->matches(move.select);
+        if (!select && !event->matches(move.move))
+            continue;
+        text_.MoveCaret(move.step(text_.Caret()), select);
+        CaretMoved();
+        return true;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        text_.SelectAll();
+        CaretMoved();
+        return true;
+    }
+    return false;
+}
+
+bool TRawDataPane::EditByKey(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        Copy();
+        return true;
+    }
+    if (event->matches(QKeySequence::Cut)) {
+        Cut();
+        return true;
+    }
+    if (event->matches(QKeySequence::Paste)) {
+        Paste();
+        return true;
+    }
+    if (event->matches(QKeySequence::InsertParagraphSeparator) || event->matches(QKeySequence::InsertLineSeparator)) {
+        text_.Insert(u"\n");
+    } else if (event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier)) {
+        text_.DeleteBackward();
+    } else if (event->matches(QKeySequence::Delete)) {
+        text_.DeleteForward();
+    } else {
+        const QString typed = event->text();
+        if (typed.isEmpty() || !typed.front().isPrint() || (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+            return false;
+        text_.Insert(typed);
+    }
+    CaretMoved();
+    return true;
+}
+
+void TRawDataPane::keyPressEvent(QKeyEvent* event)
+{
+    if (MoveByKey(event) || EditByKey(event))
+        event->accept();
+    else
+        QAbstractScrollArea::keyPressEvent(event);
+}
+
+void TRawDataPane::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    setFocus(Qt::MouseFocusReason);
+    text_.MoveCaret(PositionAt(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
+    CaretMoved();
+}
+
+void TRawDataPane::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!(event->buttons() & Qt::LeftButton))
+        return;
+    const QPoint point = event->position().toPoint();
+    if (point.y() < 0)
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    else if (point.y() >= viewport()->height())
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    text_.MoveCaret(PositionAt(point), true);
+    viewport()->update();
+}
+
+void TRawDataPane::mouseReleaseEvent(QMouseEvent* event) { event->setAccepted(event->button() == Qt::LeftButton); }
+
+void TRawDataPane::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || LineCount() == 0)
+        return;
+    SelectWordAt(PositionAt(event->position().toPoint()));
+    viewport()->update();
+}
+
+void TRawDataPane::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    const bool selection = text_.HasSelection();
+    menu.addAction(tr("Cu&t"), this, [this] { Cut(); })->setEnabled(selection);
+    menu.addAction(tr("&Copy"), this, [this] { Copy(); })->setEnabled(selection);
+    menu.addAction(tr("&Paste"), this, [this] { Paste(); })->setEnabled(!QApplication::clipboard()->text().isEmpty());
+    menu.addAction(tr("Delete"), this, [this] {
+            text_.DeleteForward();
+            CaretMoved();
+        })->setEnabled(selection);
+    menu.addSeparator();
+    menu.addAction(tr("Select All"), this, [this] {
+        text_.SelectAll();
+        CaretMoved();
+    });
+    menu.exec(event->globalPos());
+}
+
+void TRawDataPane::Copy() const
+{
+    if (text_.HasSelection())
+        QApplication::clipboard()->setText(text_.SelectedText());
+}
+
+void TRawDataPane::Cut()
+{
+    if (!text_.HasSelection())
+        return;
+    Copy();
+    text_.DeleteForward();
+    CaretMoved();
+}
+
+void TRawDataPane::Paste()
+{
+    const QString pasted = QApplication::clipboard()->text();
+    if (pasted.isEmpty())
+        return;
+    text_.Insert(pasted);
+    CaretMoved();
+}
+
+void TRawDataPane::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    if (QApplication::cursorFlashTime() > 0)
+        blink_.start(QApplication::cursorFlashTime() / 2, this);
+    caretShown_ = true;
+    viewport()->update();
+}
+
+void TRawDataPane::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    blink_.stop();
+    caretShown_ = false;
+    viewport()->update();
+}
+
+void TRawDataPane::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != blink_.timerId()) {
+        QAbstractScrollArea::timerEvent(event);
+        return;
+    }
+    caretShown_ = !caretShown_;
+    viewport()->update();
 }
 
 }  // namespace app

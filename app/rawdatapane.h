@@ -1,46 +1,82 @@
 #pragma once
 
-#include <QPlainTextEdit>
+#include "linebuffer.h"
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
 #include <QStringList>
 #include <QTimer>
 
+#include <memory>
+
+class QTextLayout;
+
 namespace app {
 
-// The raw-data pane: an editable text pane that texts are appended to, each "\r\n", "\r" or "\n"
-// starting a new line, and that forgets its oldest lines beyond a limit.
+// The raw-data pane: an editable text pane whose long lines wrap, that texts are appended to,
+// each "\r\n", "\r" or "\n" starting a new line, and that forgets its oldest lines beyond a limit.
 //
-// Adding text to the document and laying out the lines that come into view cost far more than
-// the text itself, so appended texts are gathered and go into the document together, in one
-// insert, at most every RefreshMs, or sooner once a few frames' dumps have gathered. Lines are
-// kept a few to a paragraph, parted by line separators: they show and copy as the same lines,
-// and a paragraph costs far more to add than its text.
-class TRawDataPane : public QPlainTextEdit {
+// A run appends some 16,000 lines, so the pane keeps its lines as strings of its own and lays out
+// only the few in view when it paints: an append costs its lines, not a text document's layout of
+// them. The scroll bar counts lines, the top line at its value. After an append the view moves to
+// the newest line, at most every RefreshMs; the operator's caret stays where it was.
+class TRawDataPane : public QAbstractScrollArea {
 public:
     explicit TRawDataPane(QWidget* parent = nullptr);
+    ~TRawDataPane() override;
 
     // Appends `text` below the last line.
     void AppendText(const QString& text);
-    // Puts every text appended so far into the document now.
+    // Brings the view to the newest line now.
     void Flush();
-    int LineCount();
-    QStringList Lines();
+    int LineCount() const { return text_.Count(); }
+    QStringList Lines() const { return text_.Lines(); }
     void Clear();
     // Beyond `lines` lines (0: no limit) the pane forgets its oldest lines.
     void SetMaxLines(int lines) { maxLines_ = lines; }
+    // The line at the top of the view.
+    int FirstVisibleLine() const;
+    // The lines shown whole, from the top of the view.
+    int VisibleLineCount() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
-    void BreakLine();
-    void ForgetOldestLines(int lines);
-    int LinesInLastParagraph() const;
-    int CountLines() const;
+    std::unique_ptr<QTextLayout> LayOut(int line) const;
+    // The height of a laid-out line, or of line `line`.
+    int Height(const QTextLayout& layout) const;
+    int LineHeight(int line) const;
+    // Lines that fit whole in the view above and with `last`.
+    int LinesFittingUpTo(int last) const;
+    void UpdateScrollRange();
+    void ScrollToCaret();
+    void CaretMoved();
+    bool MoveByKey(QKeyEvent* event);
+    bool EditByKey(QKeyEvent* event);
+    TTextPos RowAbove(TTextPos pos) const;
+    TTextPos RowBelow(TTextPos pos) const;
+    TTextPos PositionAt(QPoint point) const;
+    void SelectWordAt(TTextPos pos);
+    void Copy() const;
+    void Cut();
+    void Paste();
 
-    QString pending_;           // appended, not yet in the document
-    QTimer refresh_;
-    int lineCount_ = 0;         // with the pending lines; an empty pane holds no line
-    int inParagraph_ = 0;       // lines in the last paragraph, with the pending ones
-    int pendingLines_ = 0;      // line breaks gathered since the last flush
-    bool countStale_ = false;   // the operator has edited the pane since it was counted
-    bool appending_ = false;
+    TLineBuffer text_;
+    QTimer refresh_;        // moves the view to the newest line after appends
+    QBasicTimer blink_;     // the caret's blinking while the pane has the focus
+    bool caretShown_ = false;
     int maxLines_ = 0;
 };
 

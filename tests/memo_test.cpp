@@ -2,7 +2,6 @@
 #include "rawdatapane.h"
 
 #include <QRegularExpression>
-#include <QTextCursor>
 
 #include <gtest/gtest.h>
 
@@ -102,23 +101,6 @@ TEST(RawDataPane, KeepsExactlyTheNewestLinesBeyondItsLimit)
         EXPECT_EQ(pane.Lines(), all.mid(std::max<qsizetype>(0, all.size() - MaxLines)));
         EXPECT_EQ(pane.LineCount(), std::min<qsizetype>(all.size(), MaxLines));
     }
-}
-
-TEST(RawDataPane, TheOperatorsEditsAreCounted)
-{
-    app::TRawDataPane pane;
-    pane.SetMaxLines(5);
-    pane.AppendText("one\r\ntwo");
-    pane.Flush();
-    QTextCursor cursor(pane.document());
-    cursor.insertText("typed\nby hand\n");  // as the operator's keys would
-    EXPECT_EQ(pane.Lines(), QStringList({"typed", "by hand", "one", "two"}));
-    EXPECT_EQ(pane.LineCount(), 4);
-    pane.AppendText("three\r\nfour");
-    EXPECT_EQ(pane.Lines(), QStringList({"by hand", "one", "two", "three", "four"}));
-    pane.Clear();
-    EXPECT_EQ(pane.LineCount(), 0);
-    EXPECT_TRUE(pane.Lines().isEmpty());
 }
 
 }  // namespace
