@@ -82,7 +82,8 @@ void ForEachLine(QStringView text, F&& piece)
     qsizetype from = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         char16_t c = text[i].unicode();
-        if (c != u'\r' && c != u'\n' && c != u'\u2028' && c != u'\u2029')
+        // Most characters are printable ASCII: one comparison tells them apart.
+        if (c > u'\r' ? c < u'\u2028' || c > u'\u2029' : c != u'\r' && c != u'\n')
             continue;
         piece(text.sliced(from, i - from));
         if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')

@@ -10,13 +10,16 @@
 
 #include "barewindow.h"
 #include "clock.h"
+#include "databasesetting.h"
 #include "fifocheck.h"
 #include "mainform.h"
+#include "resultsstore.h"
 #include "thread.h"
 #include "tolvexinspect.h"
 #include "tolvexsim.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QPushButton>
 #include <QTimer>
@@ -360,12 +363,19 @@ int RunRealistic(int count)
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Runs are recorded as the line's are, into a fresh database of their own: one that grew
+    // from earlier measurements would change the figures.
+    QTemporaryDir dataDir;
+    setenv("BRISCA_DB", dataDir.filePath("results.sqlite").toLocal8Bit().constData(), 1);
     QApplication application(argc, argv);
     if (argc != 3) {
         std::fprintf(stderr, "usage: %s window|bare|threads|realistic COUNT\n", argv[0]);
         return 2;
     }
     int count = std::max(1, std::atoi(argv[2]));
+    // A station's database already holds the schema before its first run of the day.
+    if (!records::TResultsStore(app::DatabaseAddress(QString())).Open())
+        return 2;
     if (!sim::LoadScenarioText(GoodPair))
         return 2;
     if (std::strcmp(argv[1], "window") == 0)

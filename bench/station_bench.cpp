@@ -14,6 +14,7 @@
 #include "tolvexsim.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -220,6 +221,10 @@ BENCHMARK(BM_AppendDump)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Runs are recorded as the line's are, into a fresh database of their own: one that grew
+    // from earlier measurements would change the figures.
+    QTemporaryDir dataDir;
+    setenv("BRISCA_DB", dataDir.filePath("results.sqlite").toLocal8Bit().constData(), 1);
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

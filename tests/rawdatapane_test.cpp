@@ -91,6 +91,14 @@ TEST(RawDataPane, TheOperatorEditsLikeInAnyTextPane)
     }
 }
 
+// A line or paragraph separator would start a new line on the screen; it does in the count too.
+TEST(RawDataPane, UnicodeSeparatorsBreakLinesAsTheyShow)
+{
+    app::TRawDataPane pane;
+    pane.AppendText(QStringLiteral("a\u2028b\u2029c\r\n\u2028"));
+    EXPECT_EQ(pane.Lines(), QStringList({"a", "b", "c", "", ""}));
+}
+
 // Appends and the oldest lines forgotten move the text under the caret, not the caret's text.
 TEST(RawDataPane, TheCaretStaysOnItsLineWhileLinesComeAndGo)
 {

@@ -156,6 +156,8 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QTemporaryDir runtimeDir;
     setenv("XDG_RUNTIME_DIR", runtimeDir.path().toLocal8Bit().constData(), 1);
+    // The soak's runs are recorded as the line's are, into a database of their own.
+    setenv("BRISCA_DB", runtimeDir.filePath("results.sqlite").toLocal8Bit().constData(), 1);
     QApplication application(argc, argv);
     platform::SetTimeScale(options.TimeScale);
 
