@@ -167,33 +167,23 @@ void TRawDataPane::paintEvent(QPaintEvent*)
 
 // Caret movement and selection
 
-TTextPos TRawDataPane::RowAbove(TTextPos pos) const
+TTextPos TRawDataPane::RowBeside(TTextPos pos, int step) const
 {
     const auto layout = LayOut(pos.line);
     QTextLine row = layout->lineForTextPosition(pos.column);
     if (!row.isValid())
         row = layout->lineAt(0);
     const qreal x = row.cursorToX(pos.column);
-    if (row.lineNumber() > 0)
-        return {pos.line, layout->lineAt(row.lineNumber() - 1).xToCursor(x)};
-    if (pos.line == 0)
-        return {0, 0};
-    const auto above = LayOut(pos.line - 1);
-    return {pos.line - 1, above->lineAt(above->lineCount() - 1).xToCursor(x)};
-}
-
-TTextPos TRawDataPane::RowBelow(TTextPos pos) const
-{
-    const auto layout = LayOut(pos.line);
-    QTextLine row = layout->lineForTextPosition(pos.column);
-    if (!row.isValid())
-        row = layout->lineAt(0);
-    const qreal x = row.cursorToX(pos.column);
-    if (row.lineNumber() + 1 < layout->lineCount())
-        return {pos.line, layout->lineAt(row.lineNumber() + 1).xToCursor(x)};
-    if (pos.line + 1 >= LineCount())
+    const int rowNumber = row.lineNumber() + step;
+    if (rowNumber >= 0 && rowNumber < layout->lineCount())
+        return {pos.line, layout->lineAt(rowNumber).xToCursor(x)};
+    const int line = pos.line + step;
+    if (line < 0)
+        return {};
+    if (line >= LineCount())
         return text_.End();
-    return {pos.line + 1, LayOut(pos.line + 1)->lineAt(0).xToCursor(x)};
+    const auto beside = LayOut(line);
+    return {line, beside->lineAt(step < 0 ? beside->lineCount() - 1 : 0).xToCursor(x)};
 }
 
 TTextPos TRawDataPane::PositionAt(QPoint point) const
@@ -291,8 +281,8 @@ bool TRawDataPane::MoveByKey(QKeyEvent* event)
     };
     const Step lineStart = [](TTextPos pos) { return TTextPos{pos.line, 0}; };
     const Step lineEnd = [&text](TTextPos pos) { return text.Clamped({pos.line, INT_MAX}); };
-    const Step rowAbove = [this](TTextPos pos) { return RowAbove(pos); };
-    const Step rowBelow = [this](TTextPos pos) { return RowBelow(pos); };
+    const Step rowAbove = [this](TTextPos pos) { return RowBeside(pos, -1); };
+    const Step rowBelow = [this](TTextPos pos) { return RowBeside(pos, 1); };
     const Step pageUp = [this](TTextPos pos) { return TTextPos{pos.line - std::max(1, VisibleLineCount()), pos.column}; };
     const Step pageDown = [this](TTextPos pos) { return TTextPos{pos.line + std::max(1, VisibleLineCount()), pos.column}; };
     const Step textStart = [](TTextPos) { return TTextPos{}; };

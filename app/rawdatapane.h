@@ -65,8 +65,8 @@ private:
     void CaretMoved();
     bool MoveByKey(QKeyEvent* event);
     bool EditByKey(QKeyEvent* event);
-    TTextPos RowAbove(TTextPos pos) const;
-    TTextPos RowBelow(TTextPos pos) const;
+    // The place in the row above (`step` -1) or below (1) `pos`, nearest to it across.
+    TTextPos RowBeside(TTextPos pos, int step) const;
     TTextPos PositionAt(QPoint point) const;
     void SelectWordAt(TTextPos pos);
     void Copy() const;

@@ -136,6 +136,20 @@ TEST(RawDataPane, TheViewFollowsTheNewestLineAndWrapsLongOnes)
     EXPECT_EQ(shown.Pane.Lines().front(), "*Memo1");
 }
 
+// Up and Down go by rows on the screen: a wrapped line has several.
+TEST(RawDataPane, DownGoesToTheNextRowOfAWrappedLine)
+{
+    const QString words = QStringLiteral("one two three four five six seven eight nine ten eleven twelve");
+    TShownPane shown(words + "\r\nnext", {120, 200});
+    shown.Keys({QKeySequence::MoveToStartOfDocument, Down});
+    shown.Type("^");
+    const QStringList lines = shown.Pane.Lines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[1], "next");
+    EXPECT_GT(lines[0].indexOf('^'), 0);
+    EXPECT_EQ(QString(lines[0]).remove('^'), words);
+}
+
 TEST(RawDataPane, AClickPutsTheCaretWhereItLands)
 {
     TShownPane shown("aaaa\r\nbbbb\r\ncccc");
