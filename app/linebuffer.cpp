@@ -4,6 +4,29 @@
 
 namespace app {
 
+namespace {
+
+// Calls `piece` with each line of `text`: the parts between "\r\n", "\r", "\n", line separators
+// and paragraph separators.
+template <typename F>
+void ForEachLine(QStringView text, F&& piece)
+{
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char16_t c = text[i].unicode();
+        // Most characters lie between "\r" and the separators: two comparisons pass them.
+        if (c > u'\r' ? c < u'\u2028' || c > u'\u2029' : c != u'\r' && c != u'\n')
+            continue;
+        piece(text.sliced(from, i - from));
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            ++i;  // the pair breaks the line once
+        from = i + 1;
+    }
+    piece(text.sliced(from));
+}
+
+}  // namespace
+
 QStringList TLineBuffer::Lines() const
 {
     QStringList lines;

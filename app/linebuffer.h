@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <algorithm>
 #include <compare>
 #include <deque>
 
@@ -22,7 +23,7 @@ struct TTextPos {
 // an appended text share its string.
 //
 // Each "\r\n", lone "\r", lone "\n", line separator or paragraph separator in a text starts a new
-// line, so every line is one line of the pane.
+// line, as each would on the screen, so every line is one line of the pane.
 class TLineBuffer {
 public:
     int Count() const { return int(lines_.size()); }
@@ -37,7 +38,6 @@ public:
     void Clear();
 
     TTextPos Caret() const { return caret_; }
-    TTextPos Anchor() const { return anchor_; }
     bool HasSelection() const { return caret_ != anchor_; }
     TTextPos SelectionStart() const { return std::min(caret_, anchor_); }
     TTextPos SelectionEnd() const { return std::max(caret_, anchor_); }
@@ -73,24 +73,5 @@ private:
 // The width of the character at `column`, or of the one before it: two for a surrogate pair.
 int CharWidthAfter(QStringView line, int column);
 int CharWidthBefore(QStringView line, int column);
-
-// Calls `piece` with each line of `text`: the parts between "\r\n", "\r", "\n", line separators
-// and paragraph separators.
-template <typename F>
-void ForEachLine(QStringView text, F&& piece)
-{
-    qsizetype from = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char16_t c = text[i].unicode();
-        // Most characters are printable ASCII: one comparison tells them apart.
-        if (c > u'\r' ? c < u'\u2028' || c > u'\u2029' : c != u'\r' && c != u'\n')
-            continue;
-        piece(text.sliced(from, i - from));
-        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
-            ++i;  // the pair breaks the line once
-        from = i + 1;
-    }
-    piece(text.sliced(from));
-}
 
 }  // namespace app
