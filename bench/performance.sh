@@ -144,7 +144,7 @@ memory="$(awk '/^MemTotal/ { printf "%.1f GB", $2 / 1048576 }' /proc/meminfo)"
     echo
     echo "| figure | min | median | max |"
     echo "|---|---|---|---|"
-    echo "| appending one frame's dump (1,026 lines) to a fresh raw-data pane, into the document, and handling the window's events, CPU (ms) | $(stats append_dump_fresh_cpu_ms) |"
+    echo "| appending one frame's dump (1,026 lines) to a fresh raw-data pane, the view brought to it, and handling the window's events, CPU (ms) | $(stats append_dump_fresh_cpu_ms) |"
     echo "| the same on a pane at its limit, forgetting as many old lines (ms) | $(stats append_dump_at_limit_cpu_ms) |"
     echo "| worker thread start, Resume to Execute, median of 1000 (ms) | $(stats thread_start_median_ms) |"
     echo "| worker thread start, 90th percentile of 1000 (ms) | $(stats thread_start_p90_ms) |"

@@ -186,8 +186,8 @@ std::string FrameDump()
     return dump;
 }
 
-// Appending one frame's dump to the raw-data pane of a shown window, putting it into the document
-// and handling the window's events, as a run does: on a fresh pane (argument 0) and on one that
+// Appending one frame's dump to the raw-data pane of a shown window, bringing the view to it and
+// handling the window's events (a repaint among them), as a run does: on a fresh pane (argument 0) and on one that
 // holds as many lines as it keeps (1), where each append also forgets as many old lines.
 void BM_AppendDump(benchmark::State& state)
 {
