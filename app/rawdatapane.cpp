@@ -81,7 +81,9 @@ int TRawDataPane::VisibleLineCount() const
 
 std::unique_ptr<QTextLayout> TRawDataPane::LayOut(int line) const
 {
-    auto layout = std::make_unique<QTextLayout>(text_.Line(line).toString(), font(), viewport());
+    // An empty pane still has a caret, on a line that is not there yet.
+    const QString text = line < LineCount() ? text_.Line(line).toString() : QString();
+    auto layout = std::make_unique<QTextLayout>(text, font(), viewport());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout->setTextOption(option);

@@ -99,6 +99,17 @@ TEST(RawDataPane, UnicodeSeparatorsBreakLinesAsTheyShow)
     EXPECT_EQ(pane.Lines(), QStringList({"a", "b", "c", "", ""}));
 }
 
+TEST(RawDataPane, AnEmptyPaneTakesKeysAndClicks)
+{
+    TShownPane shown("");
+    shown.Pane.Clear();
+    shown.Keys({Down, QKeySequence(Qt::Key_Up), Right, End, Backspace, QKeySequence::Delete});
+    QTest::mouseClick(shown.Pane.viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseDClick(shown.Pane.viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+    shown.Type("typed");
+    EXPECT_EQ(shown.Pane.Lines(), QStringList({"typed"}));
+}
+
 // Appends and the oldest lines forgotten move the text under the caret, not the caret's text.
 TEST(RawDataPane, TheCaretStaysOnItsLineWhileLinesComeAndGo)
 {
