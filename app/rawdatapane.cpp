@@ -24,6 +24,22 @@ constexpr int TextMargin = 4;
 
 bool IsWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
 
+// The column past the run of word characters (`word`) or of others that starts at `column`, and
+// the column where the run that ends there starts.
+int SkipForward(QStringView line, int column, bool word)
+{
+    while (column < line.size() && IsWordChar(line[column]) == word)
+        ++column;
+    return column;
+}
+
+int SkipBack(QStringView line, int column, bool word)
+{
+    while (column > 0 && IsWordChar(line[column - 1]) == word)
+        --column;
+    return column;
+}
+
 }  // namespace
 
 TRawDataPane::TRawDataPane(QWidget* parent) : QAbstractScrollArea(parent)
@@ -210,14 +226,8 @@ TTextPos TRawDataPane::PositionAt(QPoint point) const
 void TRawDataPane::SelectWordAt(TTextPos pos)
 {
     const QStringView line = text_.Line(pos.line);
-    int start = pos.column;
-    int end = pos.column;
-    while (start > 0 && IsWordChar(line[start - 1]))
-        --start;
-    while (end < line.size() && IsWordChar(line[end]))
-        ++end;
-    text_.MoveCaret({pos.line, start}, false);
-    text_.MoveCaret({pos.line, end}, true);
+    text_.MoveCaret({pos.line, SkipBack(line, pos.column, true)}, false);
+    text_.MoveCaret({pos.line, SkipForward(line, pos.column, true)}, true);
 }
 
 void TRawDataPane::ScrollToCaret()
@@ -263,23 +273,13 @@ bool TRawDataPane::MoveByKey(QKeyEvent* event)
         if (text.Count() == 0 || pos.column >= text.Line(pos.line).size())
             return nextChar(pos);
         const QStringView line = text.Line(pos.line);
-        int column = pos.column;
-        while (column < line.size() && IsWordChar(line[column]))
-            ++column;
-        while (column < line.size() && !IsWordChar(line[column]))
-            ++column;
-        return {pos.line, column};
+        return {pos.line, SkipForward(line, SkipForward(line, pos.column, true), false)};
     };
     const Step previousWord = [&text, previousChar](TTextPos pos) -> TTextPos {
         if (pos.column == 0)
             return previousChar(pos);
         const QStringView line = text.Line(pos.line);
-        int column = pos.column;
-        while (column > 0 && !IsWordChar(line[column - 1]))
-            --column;
-        while (column > 0 && IsWordChar(line[column - 1]))
-            --column;
-        return {pos.line, column};
+        return {pos.line, SkipBack(line, SkipBack(line, pos.column, false), true)};
     };
     const Step lineStart = [](TTextPos pos) { return TTextPos{pos.line, 0}; };
     const Step lineEnd = [&text](TTextPos pos) { return text.Clamped({pos.line, INT_MAX}); };
