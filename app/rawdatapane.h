@@ -14,12 +14,14 @@ class QTextLayout;
 namespace app {
 
 // The raw-data pane: an editable text pane whose long lines wrap, that texts are appended to,
-// each "\r\n", "\r" or "\n" starting a new line, and that forgets its oldest lines beyond a limit.
+// each "\r\n", "\r", "\n" or Unicode line separator starting a new line, and that forgets its
+// oldest lines beyond a limit.
 //
-// A run appends some 16,000 lines, so the pane keeps its lines as strings of its own and lays out
-// only the few in view when it paints: an append costs its lines, not a text document's layout of
-// them. The scroll bar counts lines, the top line at its value. After an append the view moves to
-// the newest line, at most every RefreshMs; the operator's caret stays where it was.
+// A run appends some 16,000 lines, so the pane keeps its lines in a line buffer of its own, not a
+// text document, and lays out only the few in view when it paints: an append costs its lines,
+// not a document's layout of them. The scroll bar counts lines, the top line at its value. After
+// an append the view moves to the newest line, at most every RefreshMs; the operator's caret
+// stays where it was.
 class TRawDataPane : public QAbstractScrollArea {
 public:
     explicit TRawDataPane(QWidget* parent = nullptr);
