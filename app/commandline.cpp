@@ -150,11 +150,11 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
             listOptions << option;
             if (reader.Value(option, text)) {
                 if (text == "table")
-                    line.Format = TCommandLine::cfTable;
+                    line.Format = history::rfTable;
                 else if (text == "csv")
-                    line.Format = TCommandLine::cfCsv;
+                    line.Format = history::rfCsv;
                 else if (text == "json")
-                    line.Format = TCommandLine::cfJson;
+                    line.Format = history::rfJson;
                 else
                     reader.Fail(QStringLiteral("--format takes table, csv or json, not '%1'").arg(text));
             }

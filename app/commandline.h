@@ -1,5 +1,7 @@
 #pragma once
 
+#include "historyformat.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -9,7 +11,6 @@ namespace app {
 // What the command line asks for.
 struct TCommandLine {
     enum TMode { cmWindow, cmRun, cmHistory, cmShow, cmYield, cmHelp };
-    enum TFormat { cfTable, cfCsv, cfJson };
 
     TMode Mode = cmWindow;
     QString Database;  // --db; empty: the setting's default
@@ -24,7 +25,7 @@ struct TCommandLine {
     bool FailuresOnly = false;
     QDateTime Since;
     QDateTime Until;
-    TFormat Format = cfTable;
+    history::TReportFormat Format = history::rfTable;
     // --show
     qint64 ShowId = 0;
 

@@ -36,10 +36,10 @@ int RunCommand(const TCommandLine& line, QTextStream& out, QTextStream& err)
         out << UsageText();
         return 0;
     }
-    records::TDatabaseAddress address = DatabaseAddress(line.Database);
+    records::TDatabaseAddress address = records::DatabaseAddress(line.Database);
     if (line.Mode == TCommandLine::cmRun) {
         // A run is never refused for want of a database: its record then waits in the fallback file.
-        TRunKeeper keeper(address);
+        procedures::TRunKeeper keeper(address);
         THeadlessRunner runner(line, keeper, out, err);
         return runner.Run();
     }
@@ -65,13 +65,13 @@ int RunCommand(const TCommandLine& line, QTextStream& out, QTextStream& err)
         QList<records::TRunRecord> runs;
         if (!store.History(filter, runs))
             return Refuse(err, store.Error());
-        out << HistoryText(runs, line.Format);
+        out << history::HistoryText(runs, line.Format);
         return 0;
     }
     QList<records::TDayYield> days;
     if (!store.Yield(FilterOf(line), days))
         return Refuse(err, store.Error());
-    out << YieldText(days, line.Format);
+    out << history::YieldText(days, line.Format);
     return 0;
 }
 

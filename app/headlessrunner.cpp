@@ -23,7 +23,7 @@ QString Latin1(const std::string& text) { return QString::fromLatin1(text.data()
 
 }  // namespace
 
-THeadlessRunner::THeadlessRunner(const TCommandLine& options, TRunKeeper& keeper, QTextStream& out, QTextStream& err)
+THeadlessRunner::THeadlessRunner(const TCommandLine& options, procedures::TRunKeeper& keeper, QTextStream& out, QTextStream& err)
     : options_(options),
       keeper_(keeper),
       out_(out),
@@ -88,7 +88,7 @@ bool THeadlessRunner::WaitForBoards()
     board::TGuardedLibrary& library = boardOps_.Library();
     for (;;) {
         library.ClearLockUp();
-        DetectBoards(library, boards_);
+        procedures::DetectBoards(library, boards_);
         if (boards_.TestIndex == board::ManyBoards)
             boards_.TestIndex = board::NoBoard;
         if (boards_.RefIndex != board::NoBoard && boards_.TestIndex != board::NoBoard)

@@ -27,7 +27,7 @@ public:
     static constexpr int RunFailed = 1;
     static constexpr int CouldNotTest = 2;
 
-    THeadlessRunner(const TCommandLine& options, TRunKeeper& keeper, QTextStream& out, QTextStream& err);
+    THeadlessRunner(const TCommandLine& options, procedures::TRunKeeper& keeper, QTextStream& out, QTextStream& err);
     ~THeadlessRunner() override;
 
     // Runs as the options say; returns the exit status.
@@ -54,7 +54,7 @@ private:
     void FlushQueues();
 
     const TCommandLine& options_;
-    TRunKeeper& keeper_;
+    procedures::TRunKeeper& keeper_;
     QTextStream& out_;
     QTextStream& err_;
     board::TBoardSet boards_;

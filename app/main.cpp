@@ -50,9 +50,9 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(ApplicationName));
     QApplication::setApplicationDisplayName(QString::fromLatin1(ApplicationName));
-    app::TMainForm MainForm;
+    window::TMainForm MainForm;
     if (!line.Database.isEmpty())
-        MainForm.UseDatabase(app::DatabaseAddress(line.Database));
+        MainForm.UseDatabase(records::DatabaseAddress(line.Database));
     MainForm.show();
     return QApplication::exec();
 }

@@ -14,8 +14,8 @@ TBareWindow::TBareWindow()
     : boardOps_(*this, boards_),
       station_{*this, boards_, boardOps_, testPlan_}
 {
-    station_.LogQueue->SetNotify([this] { QCoreApplication::postEvent(this, new QEvent(app::WM_FLUSHLOG)); });
-    station_.DumpQueue->SetNotify([this] { QCoreApplication::postEvent(this, new QEvent(app::WM_FLUSHDUMPS)); });
+    station_.LogQueue->SetNotify([this] { QCoreApplication::postEvent(this, new QEvent(window::WM_FLUSHLOG)); });
+    station_.DumpQueue->SetNotify([this] { QCoreApplication::postEvent(this, new QEvent(window::WM_FLUSHDUMPS)); });
 }
 
 TBareWindow::~TBareWindow()
@@ -26,7 +26,7 @@ TBareWindow::~TBareWindow()
 
 void TBareWindow::Detect()
 {
-    app::DetectBoards(boardOps_.Library(), boards_);
+    procedures::DetectBoards(boardOps_.Library(), boards_);
     procedures::AssignBoards(testPlan_, boards_.RefIndex, boards_.TestIndex);
 }
 
@@ -48,11 +48,11 @@ void TBareWindow::AppendVerdict(int, bool) {}
 
 bool TBareWindow::event(QEvent* event)
 {
-    if (event->type() == app::WM_FLUSHLOG) {
+    if (event->type() == window::WM_FLUSHLOG) {
         procedures::DeliverQueuedLines(station_);
         return true;
     }
-    if (event->type() == app::WM_FLUSHDUMPS) {
+    if (event->type() == window::WM_FLUSHDUMPS) {
         procedures::DeliverQueuedDumps(station_);
         return true;
     }

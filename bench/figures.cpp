@@ -132,7 +132,7 @@ private:
 // The real window, whose log tells a second watch when the fast tests begin and end: the slow
 // passes before them handle no window messages, as designed, so only the fast tests can be held
 // to a limit on pauses.
-class TWatchedForm : public app::TMainForm {
+class TWatchedForm : public window::TMainForm {
 public:
     TPauseWatch FastTests;
     bool Watching = false;  // whether this run's fast tests are watched
@@ -374,7 +374,7 @@ int main(int argc, char** argv)
     }
     int count = std::max(1, std::atoi(argv[2]));
     // A station's database already holds the schema before its first run of the day.
-    if (!records::TResultsStore(app::DatabaseAddress(QString())).Open())
+    if (!records::TResultsStore(records::DatabaseAddress(QString())).Open())
         return 2;
     if (!sim::LoadScenarioText(GoodPair))
         return 2;

@@ -27,7 +27,7 @@ namespace {
 void BM_SlowPass(benchmark::State& state)
 {
     sim::LoadScenarioText("timing instant\nboard 0 reference\nboard 1 test\n");
-    app::TMainForm form;
+    window::TMainForm form;
     form.CheckTimeTimer(form.CheckTime);
     for (auto _ : state) {
         procedures::TTestRun run;
@@ -42,7 +42,7 @@ BENCHMARK(BM_SlowPass)->Unit(benchmark::kMillisecond);
 void BM_RealisticSlowPass(benchmark::State& state)
 {
     sim::LoadScenarioText("timing realistic\nboard 0 reference\nboard 1 test\n");
-    app::TMainForm form;
+    window::TMainForm form;
     form.CheckTimeTimer(form.CheckTime);
     double floorSeconds = 0;
     for (auto _ : state) {
@@ -63,7 +63,7 @@ void BM_FastTest(benchmark::State& state)
 {
     sim::LoadScenarioText("timing instant\nboard 0 reference\nboard 1 test\n");
     platform::SetTimeScale(1000);  // the supervisor's 1 ms pauses would hide the work
-    app::TMainForm form;
+    window::TMainForm form;
     form.CheckTimeTimer(form.CheckTime);
     procedures::TStation& station = form.Station();
     station.SentData = std::make_shared<procedures::TStreamData>(procedures::StreamWords);
@@ -148,7 +148,7 @@ BENCHMARK(BM_SlowPassCalls)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecon
 void BM_FifoCheck(benchmark::State& state)
 {
     sim::LoadScenarioText("timing realistic\nboard 0 reference\nboard 1 test\n");
-    app::TMainForm form;
+    window::TMainForm form;
     form.CheckTimeTimer(form.CheckTime);
     form.CheckTime->stop();
     for (auto _ : state) {
@@ -165,7 +165,7 @@ BENCHMARK(BM_FifoCheck)->Unit(benchmark::kMillisecond)->Iterations(10);
 void BM_LogLine(benchmark::State& state)
 {
     sim::LoadScenarioText("timing instant\n");
-    app::TMainForm form;
+    window::TMainForm form;
     for (auto _ : state) {
         for (int i = 0; i < 1000; ++i)
             form.LogLine("Mismatch: 20202000 XOR 20202020 = 00000020");
@@ -192,7 +192,7 @@ std::string FrameDump()
 void BM_AppendDump(benchmark::State& state)
 {
     sim::LoadScenarioText("timing instant\n");
-    app::TMainForm form;
+    window::TMainForm form;
     form.show();
     procedures::TStationWindow& window = form;
     const std::string dump = FrameDump();

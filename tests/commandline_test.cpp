@@ -66,7 +66,7 @@ TEST(CommandLine, ReadsEachMode)
     EXPECT_EQ(history.Since, QDateTime(QDate(2026, 12, 10), QTime(0, 0), Qt::UTC));
     // A date given as the end takes in that whole day.
     EXPECT_EQ(history.Until, QDateTime(QDate(2026, 12, 12), QTime(0, 0), Qt::UTC));
-    EXPECT_EQ(history.Format, TCommandLine::cfJson);
+    EXPECT_EQ(history.Format, history::rfJson);
 
     TCommandLine since = Parse("--yield --since 2026-12-10T08:30:00");
     EXPECT_EQ(since.Since, QDateTime(QDate(2026, 12, 10), QTime(8, 30), Qt::UTC));

@@ -55,7 +55,7 @@ TEST(Detection, FindsBoardsAndShowsWhere)
     for (const TDetectionCase& row : DetectionCases) {
         SCOPED_TRACE(row.name);
         TStationFixture station(row.boards);
-        app::TMainForm& form = station.Form();
+        window::TMainForm& form = station.Form();
         form.SetPassFail(procedures::pfPass);
         station.Detect();
         EXPECT_EQ(form.DetRefLabel->text(), row.refLabel);
@@ -83,7 +83,7 @@ const QStringList PlanAt1 = {
 TEST(Detection, PrintsThePlanOnceAfterStartAndAfterEveryClockChange)
 {
     TStationFixture station("");
-    app::TMainForm& form = station.Form();
+    window::TMainForm& form = station.Form();
     station.Detect();
     station.Detect();
     EXPECT_EQ(station.Log(), PlanAt1);
@@ -106,7 +106,7 @@ TEST(Detection, BlanksTheBannerOnlyWhenABoardComesOrGoes)
 {
     const std::string pair = "board 0 reference\nboard 1 test\n";
     TStationFixture station(pair);
-    app::TMainForm& form = station.Form();
+    window::TMainForm& form = station.Form();
     station.Detect();
     form.SetPassFail(procedures::pfPass);
 
@@ -133,7 +133,7 @@ TEST(Detection, BlanksTheBannerOnlyWhenABoardComesOrGoes)
 TEST(Detection, NothingHappensWhileTheTimerIsPaused)
 {
     TStationFixture station("board 0 reference\n");
-    app::TMainForm& form = station.Form();
+    window::TMainForm& form = station.Form();
     form.CheckTime->stop();
     station.Detect();
     EXPECT_EQ(form.DetRefLabel->text(), "DetRefLabel");

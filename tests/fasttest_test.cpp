@@ -173,7 +173,7 @@ TEST(FastTest, LogsEachScenarioInFull)
     for (const TFastCase& row : FastCases) {
         SCOPED_TRACE(row.name);
         TStationFixture station(row.boards, row.timeScale);
-        app::TMainForm& form = station.Form();
+        window::TMainForm& form = station.Form();
         station.Detect();
         form.TestNumber->setValue(0);
         QPushButton* button = row.click == TClick::SingleTest0 ? form.RunSingleTest
@@ -211,7 +211,7 @@ TEST(FastTest, DumpsEveryFrameToTheRawDataPane)
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.name);
         TStationFixture station(row.boards);
-        app::TMainForm& form = station.Form();
+        window::TMainForm& form = station.Form();
         station.Detect();
         procedures::TTestRun run;
         run.OldBoard = row.old;
@@ -259,7 +259,7 @@ TEST(FastTest, SentDataDependsOnTheBoardIndicesOnly)
 TEST(FastTest, ASingleTestRunsOnlyTheChosenNumberWithTheSlidersClock)
 {
     TStationFixture station(Pair);
-    app::TMainForm& form = station.Form();
+    window::TMainForm& form = station.Form();
     form.TrackBar1->setValue(5);
     station.Detect();
     form.TestNumber->setValue(2);
@@ -286,7 +286,7 @@ TEST(FastTest, WordsThatNeverArrivedAreMismatches)
     ASSERT_FALSE(testRun.SectionFailed);
 
     sim::LoadScenarioText(std::string("timing instant\n") + Pair + "short-read 0 200\noverlong-read 0 2048\n");
-    app::TMainForm& form = station.Form();
+    window::TMainForm& form = station.Form();
     form.ResultMemo->Clear();
     int rawLines = form.Memo1->LineCount();
     procedures::RunFastTest(run, testRun, 1);

@@ -54,7 +54,7 @@ TEST(FifoCheck, GivesTheAnswerTheBoardsDeserveWhateverTheTiming)
     for (const TFifoCase& row : FifoCases) {
         SCOPED_TRACE(row.name);
         TStationFixture station(row.bench);
-        app::TMainForm& form = station.Form();
+        window::TMainForm& form = station.Form();
         station.Detect();
         station.Click(form.TestNewButton);
         EXPECT_EQ(station.RunLog(), FullRunPassed + row.fifoLines);

@@ -19,7 +19,7 @@ int main(int argc, char** argv)
         return 2;
     }
     QApplication application(argc, argv);
-    app::THistoryWindow window(records::TDatabaseAddress::Parse(QString::fromLocal8Bit(argv[1])));
+    history::THistoryWindow window(records::TDatabaseAddress::Parse(QString::fromLocal8Bit(argv[1])));
     window.Refresh();
     window.Runs->selectRow(0);
     window.ShowRunLog(0);

@@ -73,7 +73,7 @@ TEST(LockUp, ACallThatNeverReturnsEndsTheRunAndTheWindowWorksOn)
     for (const TLockUpCase& row : LockUpCases) {
         SCOPED_TRACE(row.name);
         TStationFixture station(std::string(Pair) + row.fault, tests::FastTime);
-        app::TMainForm& form = station.Form();
+        window::TMainForm& form = station.Form();
         station.Detect();
         // The window keeps handling its messages while the call hangs.
         bool handled = false;
@@ -109,7 +109,7 @@ TEST(LockUp, AHangInTheFifoCheckEndsIt)
     for (const TLockUpCase& row : rows) {
         SCOPED_TRACE(row.name);
         TStationFixture station(std::string(Pair) + row.fault, tests::FastTime);
-        app::TMainForm& form = station.Form();
+        window::TMainForm& form = station.Form();
         station.Detect();
         form.ResultMemo->Clear();
         procedures::TStation& run = station.PrepareRunSteps();
@@ -123,7 +123,7 @@ TEST(LockUp, AHangInTheFifoCheckEndsIt)
 TEST(LockUp, DetectionThatHangsGivesUpAndFindsTheOtherBoard)
 {
     TStationFixture station(std::string(Pair) + "lockup 1 QueryDeviceInfo times=1\n", tests::FastTime);
-    app::TMainForm& form = station.Form();
+    window::TMainForm& form = station.Form();
     station.Detect();
     EXPECT_EQ(station.Log().mid(0, 5),
               QStringList({"Reading the product ID locked up on board under test.", "",
@@ -141,7 +141,7 @@ TEST(LockUp, DetectionThatHangsGivesUpAndFindsTheOtherBoard)
 TEST(LockUp, AFloodOfEmptyReadsCannotDrownTheLog)
 {
     TStationFixture station(std::string(Pair) + "zero-reads 0 1000000000\n", tests::FastTime);
-    app::TMainForm& form = station.Form();
+    window::TMainForm& form = station.Form();
     station.Detect();
     form.TestNumber->setValue(0);
     station.Click(form.RunSingleTest);
@@ -161,7 +161,7 @@ TEST(LockUp, AnAbandonedThreadNeverTouchesALaterRun)
 {
     TStationFixture station(std::string(Pair) + "lockup 1 DIO_StreamFrame times=1 release=reload\nread-timeout 20\n",
                             tests::FastTime);
-    app::TMainForm& form = station.Form();
+    window::TMainForm& form = station.Form();
     station.Detect();
     form.TestNumber->setValue(0);
     station.Click(form.RunSingleTest);
@@ -181,13 +181,13 @@ TEST(LockUp, AnAbandonedThreadNeverTouchesALaterRun)
 struct TCloseCase {
     const char* name;
     const char* bench;
-    QPushButton* (*button)(app::TMainForm&);
+    QPushButton* (*button)(window::TMainForm&);
     std::string log;
     const char* closeAfter = nullptr;  // a line that must be in the log before the window closes
 };
 
-QPushButton* FullRun(app::TMainForm& form) { return form.TestNewButton; }
-QPushButton* SingleTest(app::TMainForm& form) { return form.RunSingleTest; }
+QPushButton* FullRun(window::TMainForm& form) { return form.TestNewButton; }
+QPushButton* SingleTest(window::TMainForm& form) { return form.RunSingleTest; }
 
 const std::string ReaderLockedUp = "Overall: FAIL" + SlowPassedLog + "\nFast DIO: FAIL\nFAIL\n" + Test0 +
                                    "    Successfully wrote 8192 to board under test.\n"
@@ -218,7 +218,7 @@ TEST(LockUp, ClosingTheWindowEndsTheRunAtOnce)
     for (const TCloseCase& row : CloseCases) {
         SCOPED_TRACE(row.name);
         TStationFixture station(std::string(Pair) + row.bench);
-        app::TMainForm& form = station.Form();
+        window::TMainForm& form = station.Form();
         form.show();
         station.Detect();
         QTimer poll;
@@ -246,7 +246,7 @@ namespace {
 TEST(LockUp, ClosingTheWindowDuringAHangEndsTheMessageLoop)
 {
     TStationFixture station(std::string(Pair) + "lockup 0 DIO_StreamFrame release=reload\n");
-    app::TMainForm& form = station.Form();
+    window::TMainForm& form = station.Form();
     form.show();
     station.Detect();
     form.TestNumber->setValue(0);

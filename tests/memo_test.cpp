@@ -27,7 +27,7 @@ const QStringList Texts = {
 
 TEST(Memo, EveryKindOfLineBreakKeepsTheCountInStepWithThePane)
 {
-    app::TMemo memo;
+    window::TMemo memo;
     QStringList appended;
     for (const QString& text : Texts) {
         SCOPED_TRACE(text.toStdString());
@@ -46,7 +46,7 @@ TEST(Memo, EveryKindOfLineBreakKeepsTheCountInStepWithThePane)
 
 TEST(Memo, AVerdictLandsOnItsLineAfterLoneBreaksWhetherShownYetOrNot)
 {
-    app::TMemo memo;
+    window::TMemo memo;
     memo.AppendText("library says\nhello\rthere");
     int shown = memo.AppendText("Basic Config: ");
     memo.Flush();
@@ -69,7 +69,7 @@ TEST(Memo, AVerdictLandsOnItsLineAfterLoneBreaksWhetherShownYetOrNot)
 
 TEST(RawDataPane, EveryKindOfLineBreakKeepsTheCountInStepWithThePane)
 {
-    app::TRawDataPane pane;
+    window::TRawDataPane pane;
     QStringList appended;
     for (const QString& text : Texts + Texts) {
         SCOPED_TRACE(text.toStdString());
@@ -85,7 +85,7 @@ TEST(RawDataPane, EveryKindOfLineBreakKeepsTheCountInStepWithThePane)
 TEST(RawDataPane, KeepsExactlyTheNewestLinesBeyondItsLimit)
 {
     constexpr int MaxLines = 40;
-    app::TRawDataPane pane;
+    window::TRawDataPane pane;
     pane.SetMaxLines(MaxLines);
     pane.AppendText("Memo1");
     QStringList appended = {"Memo1"};

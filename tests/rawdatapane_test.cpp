@@ -31,7 +31,7 @@ public:
     }
     void Type(const QString& text) { QTest::keyClicks(&Pane, text); }
 
-    app::TRawDataPane Pane;
+    window::TRawDataPane Pane;
 };
 
 const QKeySequence Enter(Qt::Key_Return);
@@ -94,7 +94,7 @@ TEST(RawDataPane, TheOperatorEditsLikeInAnyTextPane)
 // A line or paragraph separator would start a new line on the screen; it does in the count too.
 TEST(RawDataPane, UnicodeSeparatorsBreakLinesAsTheyShow)
 {
-    app::TRawDataPane pane;
+    window::TRawDataPane pane;
     pane.AppendText(QStringLiteral("a\u2028b\u2029c\r\n\u2028"));
     EXPECT_EQ(pane.Lines(), QStringList({"a", "b", "c", "", ""}));
 }

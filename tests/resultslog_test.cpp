@@ -18,7 +18,7 @@ using tests::TStationFixture;
 TEST(ResultsLog, LineIndicesAndVerdicts)
 {
     TStationFixture station("");
-    app::TMainForm& form = station.Form();
+    window::TMainForm& form = station.Form();
     ASSERT_TRUE(station.Log().isEmpty());
 
     EXPECT_EQ(form.LogLine("Overall: "), 0);
@@ -41,7 +41,7 @@ TEST(ResultsLog, LineIndicesAndVerdicts)
 TEST(ResultsLog, QueuedLinesArriveOnceInOrderWhenMessagesAreHandled)
 {
     TStationFixture station("");
-    app::TMainForm& form = station.Form();
+    window::TMainForm& form = station.Form();
     form.LogLine("before");
     std::thread worker([&form] {
         for (int i = 1; i <= 5; ++i)
@@ -58,7 +58,7 @@ TEST(ResultsLog, QueuedLinesArriveOnceInOrderWhenMessagesAreHandled)
 TEST(ResultsLog, AQueueThatOutlivesTheWindowIsSafe)
 {
     auto station = std::make_unique<TStationFixture>("");
-    app::TMainForm& form = station->Form();
+    window::TMainForm& form = station->Form();
     // What an abandoned worker thread holds on to.
     std::shared_ptr<procedures::TLogQueue> lines = form.Station().LogQueue;
     std::shared_ptr<procedures::TLogQueue> dumps = form.Station().DumpQueue;
@@ -76,7 +76,7 @@ TEST(ResultsLog, AQueueThatOutlivesTheWindowIsSafe)
 TEST(Banner, ShowsEachStateAndIgnoresTheStateItAlreadyShows)
 {
     TStationFixture station("");
-    app::TMainForm& form = station.Form();
+    window::TMainForm& form = station.Form();
     QLabel* banner = form.PassFailLabel;
     const QPalette blank = banner->palette();
     EXPECT_EQ(form.PassFailState(), pfBlank);

@@ -38,7 +38,7 @@ const QStringList FullPass = {"Basic Config: PASS", "Write ABC, Read D: PASS", "
 
 void Click(TStationFixture& fixture, TButton button)
 {
-    app::TMainForm& form = fixture.Form();
+    window::TMainForm& form = fixture.Form();
     if (button == TButton::Single0)
         form.TestNumber->setValue(0);
     fixture.Click(button == TButton::New   ? form.TestNewButton
@@ -138,13 +138,13 @@ TEST(HistoryWindow, ListsRunsShowsALogAndChartsTheYield)
 {
     QTemporaryDir dir;
     TStationFixture fixture("board 0 reference\nboard 1 test\nstuck 1 5 low\n");
-    app::TMainForm& form = fixture.Form();
+    window::TMainForm& form = fixture.Form();
     form.UseDatabase(TDatabaseAddress::Parse(dir.filePath("results.sqlite")));
     fixture.Detect();
     fixture.Click(form.TestNewButton);
     fixture.Click(form.RunSingleTest);
 
-    app::THistoryWindow* history = form.ShowHistory();
+    history::THistoryWindow* history = form.ShowHistory();
     ASSERT_NE(history, nullptr);
     EXPECT_TRUE(history->isWindow());
     EXPECT_TRUE(history->isVisible());
@@ -175,7 +175,7 @@ TEST(HistoryWindow, NeverShowsADatabasePassword)
     QTemporaryDir dir;
     TStationFixture fixture("board 0 reference\nboard 1 test\n");
     fixture.Form().UseDatabase(TDatabaseAddress::Parse("postgresql://line:Hush-42@/brisca?host=" + dir.filePath("none")));
-    app::THistoryWindow* history = fixture.Form().ShowHistory();
+    history::THistoryWindow* history = fixture.Form().ShowHistory();
     QStringList shown{history->windowTitle()};
     for (QLabel* label : history->findChildren<QLabel*>())
         shown << label->text();
@@ -195,7 +195,7 @@ TEST(HistoryWindow, ClosesWithTheStation)
     TStationFixture fixture("board 0 reference\nboard 1 test\n");
     fixture.Form().UseDatabase(records::TDatabaseAddress::Parse(dir.filePath("results.sqlite")));
     fixture.Form().show();
-    app::THistoryWindow* history = fixture.Form().ShowHistory();
+    history::THistoryWindow* history = fixture.Form().ShowHistory();
     ASSERT_TRUE(history->isVisible());
     fixture.Form().close();
     EXPECT_FALSE(history->isVisible());

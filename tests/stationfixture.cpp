@@ -17,7 +17,7 @@ TStationFixture::TStationFixture(const std::string& scenario, double timeScale)
 {
     platform::SetTimeScale(timeScale);
     EXPECT_TRUE(sim::LoadScenarioText("timing instant\n" + scenario));
-    form_ = std::make_unique<app::TMainForm>();
+    form_ = std::make_unique<window::TMainForm>();
 }
 
 procedures::TStation& TStationFixture::PrepareRunSteps()

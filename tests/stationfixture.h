@@ -23,7 +23,7 @@ public:
     explicit TStationFixture(const std::string& scenario, double timeScale = RealTime);
     ~TStationFixture();
 
-    app::TMainForm& Form() { return *form_; }
+    window::TMainForm& Form() { return *form_; }
     // One detection pass, as a tick of the timer makes it.
     void Detect() { form_->CheckTimeTimer(form_->CheckTime); }
     // Clicks a button the way the operator does and returns when its run is over.
@@ -42,7 +42,7 @@ public:
     std::string RunLog() const;
 
 private:
-    std::unique_ptr<app::TMainForm> form_;
+    std::unique_ptr<window::TMainForm> form_;
 };
 
 // Joins lines with "\n", for whole-log comparisons that print readably.

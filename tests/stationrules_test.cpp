@@ -119,7 +119,7 @@ TEST(StationRules, AClockChangeDuringAFastTestKeepsTheRunsLog)
     // The reference's first frame is held long enough for the slider to move while the fast test
     // waits for its threads, even when a busy machine keeps the window's thread waiting a while.
     TStationFixture station(std::string(Pair) + "stall 0 DIO_StreamFrame 500 times=1\n");
-    app::TMainForm& form = station.Form();
+    window::TMainForm& form = station.Form();
     station.Detect();
     bool moved = false;
     QTimer poll;

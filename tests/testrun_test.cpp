@@ -158,7 +158,7 @@ TEST(TestRun, LogsEachScenarioInFull)
     for (const TRunCase& row : RunCases) {
         SCOPED_TRACE(row.name);
         TStationFixture station(std::string(Pair) + row.faults);
-        app::TMainForm& form = station.Form();
+        window::TMainForm& form = station.Form();
         station.Detect();
         station.Click(form.TestNewButton);
         EXPECT_EQ(station.RunLog(), row.log);
@@ -184,7 +184,7 @@ TEST(TestRun, AMissingBoardStopsTheClickAtOnce)
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.name);
         TStationFixture station(row.boards);
-        app::TMainForm& form = station.Form();
+        window::TMainForm& form = station.Form();
         station.Detect();
         form.SetPassFail(pfFail);
         station.Click(form.RunSingleTest);
@@ -204,7 +204,7 @@ TEST(TestRun, BeforeTheFirstDetectionNoBoardIsAssumed)
 TEST(TestRun, ASecondRunStartsWithAnEmptyLogButKeepsTheRawData)
 {
     TStationFixture station(Pair);
-    app::TMainForm& form = station.Form();
+    window::TMainForm& form = station.Form();
     station.Detect();
     station.Click(form.TestNewButton);
     QStringList rawData = form.Memo1->Lines();
@@ -220,7 +220,7 @@ TEST(TestRun, ASecondRunStartsWithAnEmptyLogButKeepsTheRawData)
 TEST(TestRun, AGoodPairPassesOnTheBenchsOwnTiming)
 {
     TStationFixture station(std::string("timing realistic\n") + Pair);
-    app::TMainForm& form = station.Form();
+    window::TMainForm& form = station.Form();
     station.Detect();
     station.Click(form.TestNewButton);
     EXPECT_EQ(form.PassFailState(), pfPass) << station.RunLog();
@@ -231,7 +231,7 @@ TEST(TestRun, AGoodPairPassesOnTheBenchsOwnTiming)
 TEST(TestRun, ClicksAndClockChangesDuringARunWaitForItsEnd)
 {
     TStationFixture station(Pair);
-    app::TMainForm& form = station.Form();
+    window::TMainForm& form = station.Form();
     station.Detect();
     // Both arrive while the run handles its pending messages.
     QMetaObject::invokeMethod(form.RunSingleTest, &QPushButton::click, Qt::QueuedConnection);
@@ -254,7 +254,7 @@ TEST(TestRun, ClicksAndClockChangesDuringARunWaitForItsEnd)
 TEST(TestRun, AClickDuringADetectionPassRunsWhenThePassEnds)
 {
     TStationFixture station(std::string(Pair) + "stall 1 QueryDeviceInfo 50 from=2 times=1\n");
-    app::TMainForm& form = station.Form();
+    window::TMainForm& form = station.Form();
     station.Detect();
     QMetaObject::invokeMethod(form.TestNewButton, &QPushButton::click, Qt::QueuedConnection);
     station.Detect();  // the stalled product-ID read lets the click in

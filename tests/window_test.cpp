@@ -17,7 +17,7 @@ using tests::TStationFixture;
 TEST(MainWindow, StartsUpAsDesigned)
 {
     TStationFixture station("");
-    app::TMainForm& form = station.Form();
+    window::TMainForm& form = station.Form();
     // Before any event is handled: the first detection pass prints the plan.
     EXPECT_TRUE(form.ResultMemo->Lines().isEmpty());
     form.show();
@@ -48,7 +48,7 @@ TEST(MainWindow, StartsUpAsDesigned)
 TEST(MainWindow, OnlyRawDataPaneWidensAndEverythingSpansTheHeight)
 {
     TStationFixture station("");
-    app::TMainForm& form = station.Form();
+    window::TMainForm& form = station.Form();
     // Before any event is handled: the first detection pass prints the plan.
     EXPECT_TRUE(form.ResultMemo->Lines().isEmpty());
     form.show();
@@ -70,7 +70,7 @@ TEST(MainWindow, OnlyRawDataPaneWidensAndEverythingSpansTheHeight)
 TEST(MainWindow, AltCPressesTheCurrentBoardButton)
 {
     TStationFixture station("board 0 reference\nboard 1 test\n");
-    app::TMainForm& form = station.Form();
+    window::TMainForm& form = station.Form();
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     form.activateWindow();
@@ -87,7 +87,7 @@ TEST(MainWindow, AltCPressesTheCurrentBoardButton)
 TEST(MainWindow, TabGoesThroughTheControlsInTheDesignedOrder)
 {
     TStationFixture station("board 0 reference\nboard 1 test\n");
-    app::TMainForm& form = station.Form();
+    window::TMainForm& form = station.Form();
     station.Detect();  // the full-run button takes focus only while it is enabled
     form.show();
     form.activateWindow();

@@ -165,7 +165,7 @@ int main(int argc, char** argv)
                          std::chrono::duration<double>((LockUpSeconds + StepSlackSeconds) / options.TimeScale)) +
                      SanitizerSlack;
     TWatchdog watchdog(stepLimit);
-    auto form = std::make_unique<app::TMainForm>();
+    auto form = std::make_unique<window::TMainForm>();
 
     std::map<std::string, std::map<std::string, int>> verdicts;  // class -> verdict -> runs
     int wrong = 0;

@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QStandardPaths>
 
-namespace app {
+namespace records {
 
 namespace {
 
@@ -28,4 +28,4 @@ records::TDatabaseAddress DatabaseAddress(const QString& option)
     return records::TDatabaseAddress::Parse(text);
 }
 
-}  // namespace app
+}  // namespace records

@@ -1,6 +1,6 @@
 #include "fonts.h"
 
-namespace app {
+namespace platform {
 
 QFont DialogFont(int points)
 {
@@ -16,4 +16,4 @@ QFont MemoFont()
     return font;
 }
 
-}  // namespace app
+}  // namespace platform

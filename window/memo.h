@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <QTimer>
 
-namespace app {
+namespace window {
 
 // A multi-line text pane addressed by line index, as the results log needs it. Each "\r\n"
 // starts a new line; so does a lone "\r" or "\n", so that the count of lines always matches what
@@ -38,4 +38,4 @@ private:
 // `text` split into lines at each "\r\n", "\r" or "\n".
 QStringList SplitLines(const QString& text);
 
-}  // namespace app
+}  // namespace window

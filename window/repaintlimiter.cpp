@@ -4,7 +4,7 @@
 #include <QEvent>
 #include <QWidget>
 
-namespace app {
+namespace window {
 
 TRepaintLimiter::TRepaintLimiter(QWidget* window, int intervalMs)
     : QObject(window), window_(window), intervalMs_(intervalMs)
@@ -36,4 +36,4 @@ void TRepaintLimiter::RepaintNow()
     repainting_ = false;
 }
 
-}  // namespace app
+}  // namespace window

@@ -8,7 +8,7 @@
 #include <compare>
 #include <deque>
 
-namespace app {
+namespace window {
 
 // A place in the text: a line index and a column within that line.
 struct TTextPos {
@@ -74,4 +74,4 @@ private:
 int CharWidthAfter(QStringView line, int column);
 int CharWidthBefore(QStringView line, int column);
 
-}  // namespace app
+}  // namespace window

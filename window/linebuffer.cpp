@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace app {
+namespace window {
 
 namespace {
 
@@ -172,4 +172,4 @@ void TLineBuffer::DeleteForward()
     }
 }
 
-}  // namespace app
+}  // namespace window

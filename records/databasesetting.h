@@ -4,7 +4,7 @@
 
 #include <QString>
 
-namespace app {
+namespace records {
 
 // The environment variable that points the station at another results database.
 constexpr const char* DatabaseVariable = "BRISCA_DB";
@@ -16,4 +16,4 @@ records::TDatabaseAddress DatabaseAddress(const QString& option);
 // The user's application data folder (created when missing); spare fallback files go there.
 QString DataFolder();
 
-}  // namespace app
+}  // namespace records

@@ -23,7 +23,7 @@
 #include <iterator>
 #include <utility>
 
-namespace app {
+namespace window {
 
 namespace {
 
@@ -88,7 +88,7 @@ TMainForm::TMainForm(QWidget* parent)
     : QWidget(parent),
       boardOps_(*this, boards_),
       station_{*this, boards_, boardOps_, testPlan_},
-      runKeeper_(std::make_unique<TRunKeeper>(DatabaseAddress(QString())))
+      runKeeper_(std::make_unique<procedures::TRunKeeper>(records::DatabaseAddress(QString())))
 {
     CreateControls();
     FormCreate();
@@ -99,7 +99,7 @@ TMainForm::~TMainForm() { FormDestroy(); }
 void TMainForm::CreateControls()
 {
     setWindowTitle(QString::fromLatin1(WindowCaption));
-    setFont(DialogFont(8));
+    setFont(platform::DialogFont(8));
     resize(ClientWidth, ClientHeight);
 
     CheckTime = new QTimer(this);
@@ -110,13 +110,13 @@ void TMainForm::CreateControls()
 
     ResultMemo = new TMemo(this);
     ResultMemo->setFixedWidth(ResultMemoWidth);
-    ResultMemo->setFont(MemoFont());
+    ResultMemo->setFont(platform::MemoFont());
     ResultMemo->setReadOnly(true);
     ResultMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     ResultMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
 
     Memo1 = new TRawDataPane(this);
-    Memo1->setFont(MemoFont());
+    Memo1->setFont(platform::MemoFont());
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->SetMaxLines(RawDataMaxLines);
     Memo1->AppendText(QStringLiteral("Memo1"));
@@ -155,7 +155,7 @@ void TMainForm::CreateControls()
 
     TestOldButton = new QPushButton(QStringLiteral("Test An &Old Board"), Panel1);
     TestOldButton->setGeometry(0, 368, 169, 25);
-    TestOldButton->setFont(DialogFont(8));
+    TestOldButton->setFont(platform::DialogFont(8));
     QPalette oldButtonPalette = TestOldButton->palette();
     oldButtonPalette.setColor(QPalette::ButtonText, Qt::black);  // the window-frame colour
     TestOldButton->setPalette(oldButtonPalette);
@@ -201,7 +201,7 @@ void TMainForm::FormCreate()
     buttonsAlignedTop_ = true;
     LayoutPanel1();
     BlurbLabel->setText(QString::fromLatin1(Instructions));
-    PassFailLabel->setFont(DialogFont(16));
+    PassFailLabel->setFont(platform::DialogFont(16));
     BlurbLabel->setGeometry(BlurbMargin, BlurbMargin, BlurbPanel->width() - 2 * BlurbMargin,
                             BlurbPanel->height() - 2 * BlurbMargin);
     RunSingleTest->raise();
@@ -344,7 +344,7 @@ void TMainForm::CheckTimeTimer(QObject*)
         return;
     detecting_ = true;
     library.ClearLockUp();
-    DetectBoards(library, boards_);
+    procedures::DetectBoards(library, boards_);
     detecting_ = false;
 
     auto found = [](int32_t index) { return QStringLiteral("FOUND @ ") + QString::number(index); };
@@ -429,13 +429,13 @@ void TMainForm::TestButtonClick(QObject* sender)
 void TMainForm::UseDatabase(const records::TDatabaseAddress& address)
 {
     historyWindow_.reset();
-    runKeeper_ = std::make_unique<TRunKeeper>(address);
+    runKeeper_ = std::make_unique<procedures::TRunKeeper>(address);
 }
 
-THistoryWindow* TMainForm::ShowHistory()
+history::THistoryWindow* TMainForm::ShowHistory()
 {
     if (!historyWindow_)
-        historyWindow_ = std::make_unique<THistoryWindow>(runKeeper_->Recorder().Store().Address());
+        historyWindow_ = std::make_unique<history::THistoryWindow>(runKeeper_->Recorder().Store().Address());
     historyWindow_->Refresh();
     historyWindow_->show();
     historyWindow_->raise();
@@ -443,4 +443,4 @@ THistoryWindow* TMainForm::ShowHistory()
     return historyWindow_.get();
 }
 
-}  // namespace app
+}  // namespace window

@@ -6,7 +6,7 @@
 
 class QWidget;
 
-namespace app {
+namespace window {
 
 // Repaints a window at most once every `intervalMs`: during a run its panes change every
 // millisecond, and each repaint lays out and draws every line in view. A repaint asked for
@@ -28,4 +28,4 @@ private:
     bool repainting_ = false;
 };
 
-}  // namespace app
+}  // namespace window

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace app {
+namespace procedures {
 
 // The bytes a reference board carries at EEPROM addresses 0 to 3: the station's one setting.
 constexpr uint8_t RefMarker[4] = {'B', 'R', 'S', 'C'};
@@ -15,4 +15,4 @@ constexpr uint8_t RefMarker[4] = {'B', 'R', 'S', 'C'};
 // one board could be under test; the capabilities stay as they were when none is found.
 void DetectBoards(board::TGuardedLibrary& library, board::TBoardSet& boards);
 
-}  // namespace app
+}  // namespace procedures

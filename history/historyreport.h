@@ -1,15 +1,15 @@
 #pragma once
 
-#include "commandline.h"
+#include "historyformat.h"
 #include "resultsstore.h"
 
 #include <QString>
 
-namespace app {
+namespace history {
 
 // The text that --history, --yield and --show print.
-QString HistoryText(const QList<records::TRunRecord>& runs, TCommandLine::TFormat format);
-QString YieldText(const QList<records::TDayYield>& days, TCommandLine::TFormat format);
+QString HistoryText(const QList<records::TRunRecord>& runs, TReportFormat format);
+QString YieldText(const QList<records::TDayYield>& days, TReportFormat format);
 
 // "0:800F / 1:800C": slot and product ID of the reference, then of the board under test.
 QString BoardsText(const records::TRunRecord& run);
@@ -18,4 +18,4 @@ QString KindText(const records::TRunRecord& run);
 // "Test 1: 2; Write ABC, Read D: 1".
 QString FailuresText(const records::TDayYield& day);
 
-}  // namespace app
+}  // namespace history

@@ -13,7 +13,7 @@
 #include <climits>
 #include <functional>
 
-namespace app {
+namespace window {
 
 namespace {
 
@@ -467,4 +467,4 @@ void TRawDataPane::timerEvent(QTimerEvent* event)
     viewport()->update();
 }
 
-}  // namespace app
+}  // namespace window

@@ -25,11 +25,11 @@ class QSlider;
 class QSpinBox;
 class QTimer;
 
-namespace app {
+namespace history {
 class THistoryWindow;
 }
 
-namespace app {
+namespace window {
 
 // Posted to the main window whenever a worker thread queues a log line.
 constexpr QEvent::Type WM_FLUSHLOG = QEvent::Type(QEvent::User + 153);
@@ -85,9 +85,9 @@ public:
 
     // Where the results of runs go from now on.
     void UseDatabase(const records::TDatabaseAddress& address);
-    TRunKeeper& RunKeeper() { return *runKeeper_; }
+    procedures::TRunKeeper& RunKeeper() { return *runKeeper_; }
     // Opens the History window (Ctrl+H), or raises it when it is open.
-    THistoryWindow* ShowHistory();
+    history::THistoryWindow* ShowHistory();
 
 protected:
     bool event(QEvent* event) override;
@@ -124,8 +124,8 @@ private:
     QObject* clickAfterDetection_ = nullptr;  // a test button clicked during that pass
     bool buttonsAlignedTop_ = false;
     int64_t perfFrequency_ = 0;
-    std::unique_ptr<TRunKeeper> runKeeper_;
-    std::unique_ptr<THistoryWindow> historyWindow_;
+    std::unique_ptr<procedures::TRunKeeper> runKeeper_;
+    std::unique_ptr<history::THistoryWindow> historyWindow_;
 };
 
-}  // namespace app
+}  // namespace window

@@ -9,7 +9,7 @@
 #define STATION_VERSION "unknown"
 #endif
 
-namespace app {
+namespace procedures {
 
 namespace {
 
@@ -55,7 +55,7 @@ records::TRunRecord RecordOfSummary(const procedures::TRunSummary& summary, boar
     return record;
 }
 
-TRunKeeper::TRunKeeper(const records::TDatabaseAddress& address) : recorder_(address, DataFolder()) {}
+TRunKeeper::TRunKeeper(const records::TDatabaseAddress& address) : recorder_(address, records::DataFolder()) {}
 
 void TRunKeeper::RunStarting()
 {
@@ -81,4 +81,4 @@ QString TRunKeeper::RunEnded(const procedures::TRunSummary& summary, const QStri
     return note;
 }
 
-}  // namespace app
+}  // namespace procedures

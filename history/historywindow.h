@@ -14,7 +14,7 @@ class QPlainTextEdit;
 class QSpinBox;
 class QTableWidget;
 
-namespace app {
+namespace history {
 
 // The recorded runs: a sortable table with the command line's filters, a run's log on
 // double-click, and a bar chart of the daily first-pass yield. A window of its own.
@@ -47,4 +47,4 @@ private:
     std::unique_ptr<records::TResultsStore> store_;
 };
 
-}  // namespace app
+}  // namespace history

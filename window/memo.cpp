@@ -5,7 +5,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-namespace app {
+namespace window {
 
 namespace {
 
@@ -109,4 +109,4 @@ QStringList TMemo::Lines() const
     return lines + pending_;
 }
 
-}  // namespace app
+}  // namespace window

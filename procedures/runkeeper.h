@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace app {
+namespace procedures {
 
 // Turns each run into a record and hands it to the recorder; the window and the headless
 // runner share it. UI thread only.
@@ -38,4 +38,4 @@ private:
 // What the record of a run holds besides its times, log and raw data.
 records::TRunRecord RecordOfSummary(const procedures::TRunSummary& summary, board::TGuardedLibrary& library);
 
-}  // namespace app
+}  // namespace procedures

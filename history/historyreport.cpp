@@ -6,7 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-namespace app {
+namespace history {
 
 namespace {
 
@@ -71,15 +71,15 @@ QString FailuresText(const records::TDayYield& day)
     return parts.join(QStringLiteral("; "));
 }
 
-QString HistoryText(const QList<records::TRunRecord>& runs, TCommandLine::TFormat format)
+QString HistoryText(const QList<records::TRunRecord>& runs, TReportFormat format)
 {
-    if (format == TCommandLine::cfJson) {
+    if (format == rfJson) {
         QJsonArray array;
         for (const records::TRunRecord& run : runs)
             array.append(records::RecordToJson(run, false));
         return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
     }
-    if (format == TCommandLine::cfCsv) {
+    if (format == rfCsv) {
         QString text = CsvLine({"id", "started_utc", "ended_utc", "host", "version", "kind", "clock_mhz", "ref_slot",
                                 "ref_pid", "test_slot", "test_pid", "verdict", "first_failure", "fifo"});
         for (const records::TRunRecord& run : runs)
@@ -98,9 +98,9 @@ QString HistoryText(const QList<records::TRunRecord>& runs, TCommandLine::TForma
     return Table(rows);
 }
 
-QString YieldText(const QList<records::TDayYield>& days, TCommandLine::TFormat format)
+QString YieldText(const QList<records::TDayYield>& days, TReportFormat format)
 {
-    if (format == TCommandLine::cfJson) {
+    if (format == rfJson) {
         QJsonArray array;
         for (const records::TDayYield& day : days) {
             QJsonObject failures;
@@ -116,7 +116,7 @@ QString YieldText(const QList<records::TDayYield>& days, TCommandLine::TFormat f
         }
         return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
     }
-    if (format == TCommandLine::cfCsv) {
+    if (format == rfCsv) {
         QString text = CsvLine({"day", "runs", "passes", "board_runs", "board_passes", "first_pass_yield_percent",
                                 "failures_by_section"});
         for (const records::TDayYield& day : days)
@@ -134,4 +134,4 @@ QString YieldText(const QList<records::TDayYield>& days, TCommandLine::TFormat f
     return Table(rows);
 }
 
-}  // namespace app
+}  // namespace history

@@ -1,7 +1,7 @@
 #include "detection.h"
 
 
-namespace app {
+namespace procedures {
 
 namespace {
 
@@ -41,4 +41,4 @@ void DetectBoards(board::TGuardedLibrary& library, board::TBoardSet& boards)
     }
 }
 
-}  // namespace app
+}  // namespace procedures

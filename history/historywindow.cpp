@@ -20,7 +20,7 @@
 #include <QTableWidget>
 #include <QValueAxis>
 
-namespace app {
+namespace history {
 
 namespace {
 
@@ -97,7 +97,7 @@ THistoryWindow::THistoryWindow(const records::TDatabaseAddress& address, QWidget
     RunLog = new QPlainTextEdit;
     RunLog->setReadOnly(true);
     RunLog->setLineWrapMode(QPlainTextEdit::NoWrap);
-    RunLog->setFont(MemoFont());
+    RunLog->setFont(platform::MemoFont());
     RunLog->setPlaceholderText(QStringLiteral("Double-click a run to read its log."));
 
     YieldChart->setMinimumWidth(ChartMinimumWidth);
@@ -233,4 +233,4 @@ void THistoryWindow::ShowRunLog(int row)
     Status->setText(QStringLiteral("Run %1: %2, %3.").arg(record.Id).arg(KindText(record), record.Verdict()));
 }
 
-}  // namespace app
+}  // namespace history

@@ -11,7 +11,7 @@
 
 class QTextLayout;
 
-namespace app {
+namespace window {
 
 // The raw-data pane: an editable text pane whose long lines wrap, that texts are appended to,
 // each "\r\n", "\r", "\n" or Unicode line separator starting a new line, and that forgets its
@@ -82,4 +82,4 @@ private:
     int maxLines_ = 0;
 };
 
-}  // namespace app
+}  // namespace window
