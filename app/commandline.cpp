@@ -1,5 +1,8 @@
 #include "commandline.h"
 
+#include <QCommandLineParser>
+#include <QRegularExpression>
+
 #include <limits>
 
 namespace app {
@@ -12,6 +15,25 @@ constexpr int LastFastTest = 3;
 constexpr int MaxRepeat = 1000000;
 constexpr int MaxWaitSeconds = 86400;
 constexpr int MaxLast = std::numeric_limits<int>::max();
+
+// A value as a message quotes it: on one line, whatever it holds.
+QString Quoted(const QString& value)
+{
+    QString text;
+    for (QChar c : value) {
+        if (c == '\n')
+            text += QStringLiteral("\\n");
+        else if (c == '\r')
+            text += QStringLiteral("\\r");
+        else if (c == '\t')
+            text += QStringLiteral("\\t");
+        else if (c.category() == QChar::Other_Control)
+            text += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            text += c;
+    }
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
 
 // A date (yyyy-MM-dd, that whole day) or a date and time, read as UTC.
 bool ParseTime(const QString& text, bool endOfDay, QDateTime& time)
@@ -30,29 +52,40 @@ bool ParseTime(const QString& text, bool endOfDay, QDateTime& time)
     return true;
 }
 
+// The options, each with the mode it belongs to.
+struct TOptions {
+    QCommandLineOption Run{QStringLiteral("run")};
+    QCommandLineOption History{QStringLiteral("history")};
+    QCommandLineOption Yield{QStringLiteral("yield")};
+    QCommandLineOption Show{QStringLiteral("show"), QString(), QStringLiteral("ID")};
+    QCommandLineOption Help{{QStringLiteral("help"), QStringLiteral("h")}};
+    QCommandLineOption Version{{QStringLiteral("version"), QStringLiteral("V")}};
+    QCommandLineOption Database{QStringLiteral("db"), QString(), QStringLiteral("ADDRESS")};
+    // --run
+    QCommandLineOption Single{QStringLiteral("single"), QString(), QStringLiteral("N")};
+    QCommandLineOption Clock{QStringLiteral("clock"), QString(), QStringLiteral("MHZ")};
+    QCommandLineOption Repeat{QStringLiteral("repeat"), QString(), QStringLiteral("K")};
+    QCommandLineOption Wait{QStringLiteral("wait"), QString(), QStringLiteral("SECONDS")};
+    QCommandLineOption Raw{QStringLiteral("raw"), QString(), QStringLiteral("FILE")};
+    QCommandLineOption Quiet{{QStringLiteral("quiet"), QStringLiteral("q")}};
+    // --history, --yield
+    QCommandLineOption Last{QStringLiteral("last"), QString(), QStringLiteral("N")};
+    QCommandLineOption Failures{QStringLiteral("failures")};
+    QCommandLineOption Since{QStringLiteral("since"), QString(), QStringLiteral("TIME")};
+    QCommandLineOption Until{QStringLiteral("until"), QString(), QStringLiteral("TIME")};
+    QCommandLineOption Format{QStringLiteral("format"), QString(), QStringLiteral("FORMAT")};
+
+    QList<QCommandLineOption> All() const
+    {
+        return {Run, History, Yield, Show, Help, Version, Database, Single, Clock, Repeat, Wait, Raw, Quiet,
+                Last, Failures, Since, Until, Format};
+    }
+};
+
+// Reads the options' values into the line, keeping the first error.
 class TReader {
 public:
-    TReader(const QStringList& arguments, TCommandLine& line) : arguments_(arguments), line_(line) {}
-
-    bool Value(const QString& option, QString& value)
-    {
-        if (next_ >= arguments_.size())
-            return Fail(option + " needs a value");
-        value = arguments_[next_++];
-        return true;
-    }
-
-    bool Number(const QString& option, qint64 low, qint64 high, qint64& number)
-    {
-        QString text;
-        if (!Value(option, text))
-            return false;
-        bool ok = false;
-        number = text.toLongLong(&ok);
-        if (!ok || number < low || number > high)
-            return Fail(QStringLiteral("%1 takes a whole number from %2 to %3, not '%4'").arg(option).arg(low).arg(high).arg(text));
-        return true;
-    }
+    TReader(const QCommandLineParser& parser, TCommandLine& line) : parser_(parser), line_(line) {}
 
     bool Fail(const QString& message)
     {
@@ -61,21 +94,68 @@ public:
         return false;
     }
 
-    bool AtEnd() const { return next_ >= arguments_.size(); }
-    QString Next() { return arguments_[next_++]; }
+    bool IsSet(const QCommandLineOption& option) const { return parser_.isSet(option); }
+
+    // The option's last value; false when it was not given.
+    bool Value(const QCommandLineOption& option, QString& value) const
+    {
+        if (!parser_.isSet(option))
+            return false;
+        value = parser_.value(option);
+        return true;
+    }
+
+    // Digits only: a sign, a blank or a line break is not part of a number.
+    template <typename TNumber>
+    void Number(const QCommandLineOption& option, qint64 low, qint64 high, TNumber& number)
+    {
+        QString text;
+        if (!Value(option, text))
+            return;
+        // Anchored whole: "$" alone would let a final line break through.
+        static const QRegularExpression digits(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{1,19}")));
+        bool ok = digits.match(text).hasMatch();
+        qint64 value = ok ? text.toLongLong(&ok) : 0;
+        if (!ok || value < low || value > high) {
+            Fail(QStringLiteral("--%1 takes a whole number from %2 to %3, not %4")
+                     .arg(option.names().front())
+                     .arg(low)
+                     .arg(high)
+                     .arg(Quoted(text)));
+            return;
+        }
+        number = TNumber(value);
+    }
 
 private:
-    const QStringList& arguments_;
+    const QCommandLineParser& parser_;
     TCommandLine& line_;
-    int next_ = 0;
 };
 
-bool SetMode(TCommandLine& line, TCommandLine::TMode mode, const QString& option, TReader& reader)
+// QCommandLineParser's own errors, said the station's way.
+QString ParserError(const QCommandLineParser& parser, const QStringList& arguments)
 {
-    if (line.Mode != TCommandLine::cmWindow && line.Mode != mode)
-        return reader.Fail(option + " cannot be combined with another of --run, --history, --show, --yield");
-    line.Mode = mode;
-    return true;
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty()) {
+        // Name the option as it was written.
+        const QString name = unknown.front();
+        QString written = (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+        for (const QString& argument : arguments) {
+            if (argument == QStringLiteral("--"))
+                break;
+            if (argument.section('=', 0, 0) == QStringLiteral("--") + name) {
+                written = argument.section('=', 0, 0);
+                break;
+            }
+        }
+        return QStringLiteral("unknown option %1 (try --help)").arg(Quoted(written));
+    }
+    // "Missing value after '--raw'." is the only other error the parser makes.
+    static const QRegularExpression missing(QStringLiteral("'(-+[^']*)'"));
+    QRegularExpressionMatch match = missing.match(parser.errorText());
+    if (match.hasMatch())
+        return match.captured(1) + QStringLiteral(" needs a value");
+    return parser.errorText();
 }
 
 }  // namespace
@@ -83,96 +163,118 @@ bool SetMode(TCommandLine& line, TCommandLine::TMode mode, const QString& option
 TCommandLine ParseCommandLine(const QStringList& arguments)
 {
     TCommandLine line;
-    TReader reader(arguments, line);
-    // Options that only make sense with one mode, checked once the mode is known.
-    QStringList runOptions;
-    QStringList listOptions;
-    QStringList historyOnly;
-    while (!reader.AtEnd() && line.Error.isEmpty()) {
-        QString option = reader.Next();
-        qint64 number = 0;
-        QString text;
-        if (option == "--run") {
-            SetMode(line, TCommandLine::cmRun, option, reader);
-        } else if (option == "--history") {
-            SetMode(line, TCommandLine::cmHistory, option, reader);
-        } else if (option == "--yield") {
-            SetMode(line, TCommandLine::cmYield, option, reader);
-        } else if (option == "--show") {
-            if (SetMode(line, TCommandLine::cmShow, option, reader) &&
-                reader.Number(option, 1, std::numeric_limits<qint64>::max(), number))
-                line.ShowId = number;
-        } else if (option == "--help" || option == "-h") {
-            SetMode(line, TCommandLine::cmHelp, option, reader);
-        } else if (option == "--db") {
-            if (reader.Value(option, text)) {
-                if (text.isEmpty())
-                    reader.Fail("--db needs a file path or a postgresql:// address");
-                line.Database = text;
-            }
-        } else if (option == "--single") {
-            runOptions << option;
-            if (reader.Number(option, 0, LastFastTest, number))
-                line.SingleTest = int(number);
-        } else if (option == "--clock") {
-            runOptions << option;
-            if (reader.Number(option, MinClockMHz, MaxClockMHz, number))
-                line.ClockMHz = int(number);
-        } else if (option == "--repeat") {
-            runOptions << option;
-            if (reader.Number(option, 1, MaxRepeat, number))
-                line.Repeat = int(number);
-        } else if (option == "--wait") {
-            runOptions << option;
-            if (reader.Number(option, 0, MaxWaitSeconds, number))
-                line.WaitSeconds = int(number);
-        } else if (option == "--raw") {
-            runOptions << option;
-            if (reader.Value(option, text)) {
-                if (text.isEmpty())
-                    reader.Fail("--raw needs a file name");
-                line.RawFile = text;
-            }
-        } else if (option == "--last") {
-            historyOnly << option;
-            if (reader.Number(option, 1, MaxLast, number))
-                line.Last = int(number);
-        } else if (option == "--failures") {
-            historyOnly << option;
-            line.FailuresOnly = true;
-        } else if (option == "--since" || option == "--until") {
-            listOptions << option;
-            QDateTime& time = option == "--since" ? line.Since : line.Until;
-            if (reader.Value(option, text) && !ParseTime(text, option == "--until", time))
-                reader.Fail(QStringLiteral("%1 takes a date (2026-12-17) or a UTC time (2026-12-17T08:00:00), not '%2'")
-                                .arg(option, text));
-        } else if (option == "--format") {
-            listOptions << option;
-            if (reader.Value(option, text)) {
-                if (text == "table")
-                    line.Format = history::rfTable;
-                else if (text == "csv")
-                    line.Format = history::rfCsv;
-                else if (text == "json")
-                    line.Format = history::rfJson;
-                else
-                    reader.Fail(QStringLiteral("--format takes table, csv or json, not '%1'").arg(text));
-            }
-        } else {
-            reader.Fail(QStringLiteral("unknown option '%1' (try --help)").arg(option));
+    TOptions options;
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOptions(options.All());
+    // The parser takes the program's name first.
+    if (!parser.parse(QStringList{QStringLiteral("brisca")} + arguments)) {
+        line.Error = ParserError(parser, arguments);
+        return line;
+    }
+    TReader reader(parser, line);
+    if (!parser.positionalArguments().isEmpty()) {
+        reader.Fail(QStringLiteral("unexpected argument %1 (try --help)").arg(Quoted(parser.positionalArguments().front())));
+        return line;
+    }
+
+    // Help and the version are answered whatever else the line holds.
+    if (reader.IsSet(options.Help)) {
+        line.Mode = TCommandLine::cmHelp;
+        return line;
+    }
+    if (reader.IsSet(options.Version)) {
+        line.Mode = TCommandLine::cmVersion;
+        return line;
+    }
+
+    const struct {
+        const QCommandLineOption& Option;
+        TCommandLine::TMode Mode;
+    } modes[] = {{options.Run, TCommandLine::cmRun},
+                 {options.History, TCommandLine::cmHistory},
+                 {options.Show, TCommandLine::cmShow},
+                 {options.Yield, TCommandLine::cmYield}};
+    QString modeOption;
+    for (const auto& mode : modes) {
+        if (!reader.IsSet(mode.Option))
+            continue;
+        const QString name = QStringLiteral("--") + mode.Option.names().front();
+        if (!modeOption.isEmpty()) {
+            reader.Fail(name + QStringLiteral(" cannot be combined with another of --run, --history, --show, --yield"));
+            return line;
         }
+        modeOption = name;
+        line.Mode = mode.Mode;
+    }
+
+    QString text;
+    if (reader.Value(options.Database, text)) {
+        if (text.isEmpty())
+            reader.Fail(QStringLiteral("--db needs a file path or a postgresql:// address"));
+        line.Database = text;
+    }
+    reader.Number(options.Show, 1, std::numeric_limits<qint64>::max(), line.ShowId);
+    reader.Number(options.Single, 0, LastFastTest, line.SingleTest);
+    reader.Number(options.Clock, MinClockMHz, MaxClockMHz, line.ClockMHz);
+    reader.Number(options.Repeat, 1, MaxRepeat, line.Repeat);
+    reader.Number(options.Wait, 0, MaxWaitSeconds, line.WaitSeconds);
+    if (reader.Value(options.Raw, text)) {
+        if (text.isEmpty())
+            reader.Fail(QStringLiteral("--raw needs a file name"));
+        line.RawFile = text;
+    }
+    line.Quiet = reader.IsSet(options.Quiet);
+    reader.Number(options.Last, 1, MaxLast, line.Last);
+    line.FailuresOnly = reader.IsSet(options.Failures);
+    for (const QCommandLineOption* option : {&options.Since, &options.Until}) {
+        const bool since = option == &options.Since;
+        if (reader.Value(*option, text) && !ParseTime(text, !since, since ? line.Since : line.Until))
+            reader.Fail(QStringLiteral("--%1 takes a date (2026-12-17) or a UTC time (2026-12-17T08:00:00), not %2")
+                            .arg(option->names().front(), Quoted(text)));
+    }
+    if (reader.Value(options.Format, text)) {
+        if (text == QStringLiteral("table"))
+            line.Format = history::rfTable;
+        else if (text == QStringLiteral("csv"))
+            line.Format = history::rfCsv;
+        else if (text == QStringLiteral("json"))
+            line.Format = history::rfJson;
+        else
+            reader.Fail(QStringLiteral("--format takes table, csv or json, not %1").arg(Quoted(text)));
     }
     if (!line.Error.isEmpty())
         return line;
 
-    if (!runOptions.isEmpty() && line.Mode != TCommandLine::cmRun)
-        reader.Fail(runOptions.front() + " needs --run");
-    else if (!historyOnly.isEmpty() && line.Mode != TCommandLine::cmHistory)
-        reader.Fail(historyOnly.front() + " needs --history");
-    else if (!listOptions.isEmpty() && line.Mode != TCommandLine::cmHistory && line.Mode != TCommandLine::cmYield)
-        reader.Fail(listOptions.front() + " needs --history or --yield");
-    else if (line.Since.isValid() && line.Until.isValid() && line.Until <= line.Since)
-        reader.Fail("--until must come after --since");
+    // Options that only make sense with one mode.
+    const struct {
+        const QCommandLineOption& Option;
+        bool Allowed;
+        const char* Needs;
+    } belongs[] = {
+        {options.Single, line.Mode == TCommandLine::cmRun, "--run"},
+        {options.Clock, line.Mode == TCommandLine::cmRun, "--run"},
+        {options.Repeat, line.Mode == TCommandLine::cmRun, "--run"},
+        {options.Wait, line.Mode == TCommandLine::cmRun, "--run"},
+        {options.Raw, line.Mode == TCommandLine::cmRun, "--run"},
+        {options.Quiet, line.Mode == TCommandLine::cmRun, "--run"},
+        {options.Last, line.Mode == TCommandLine::cmHistory, "--history"},
+        {options.Failures, line.Mode == TCommandLine::cmHistory, "--history"},
+        {options.Since, line.Mode == TCommandLine::cmHistory || line.Mode == TCommandLine::cmYield,
+         "--history or --yield"},
+        {options.Until, line.Mode == TCommandLine::cmHistory || line.Mode == TCommandLine::cmYield,
+         "--history or --yield"},
+        {options.Format, line.Mode == TCommandLine::cmHistory || line.Mode == TCommandLine::cmYield,
+         "--history or --yield"},
+    };
+    for (const auto& option : belongs) {
+        if (reader.IsSet(option.Option) && !option.Allowed) {
+            reader.Fail(QStringLiteral("--%1 needs %2").arg(option.Option.names().front(), QLatin1String(option.Needs)));
+            return line;
+        }
+    }
+    if (line.Since.isValid() && line.Until.isValid() && line.Until <= line.Since)
+        reader.Fail(QStringLiteral("--until must come after --since"));
     return line;
 }
 
@@ -180,17 +282,23 @@ QString UsageText()
 {
     return QStringLiteral(
         "Usage: brisca [--db ADDRESS]                 the station's window\n"
-        "       brisca --run [--single N] [--clock MHZ] [--repeat K] [--wait SECONDS] [--raw FILE] [--db ADDRESS]\n"
+        "       brisca --run [--single N] [--clock MHZ] [--repeat K] [--wait SECONDS] [--raw FILE] [--quiet]\n"
+        "                    [--db ADDRESS]\n"
         "       brisca --history [--last N] [--failures] [--since TIME] [--until TIME] [--format table|csv|json]\n"
         "       brisca --show ID\n"
         "       brisca --yield [--since TIME] [--until TIME] [--format table|csv|json]\n"
+        "       brisca --help | --version\n"
         "\n"
         "--run       tests without a window: the full sequence, or fast test N (0-3) alone with --single;\n"
         "            --clock 1-40 MHz (default 1); --repeat K runs back to back, each waiting up to\n"
-        "            --wait seconds (default 10) for both boards; --raw FILE keeps the raw data received.\n"
+        "            --wait seconds (default 10) for both boards; --raw FILE keeps the raw data received;\n"
+        "            --quiet prints only each run's verdict line. Ctrl+C ends the run under way, records\n"
+        "            it as interrupted and exits 130 (143 on SIGTERM).\n"
         "            Exit status: 0 every run passed, 1 a run failed, 2 could not test.\n"
         "--history   the latest runs, newest first; --show ID prints one run's whole log.\n"
         "--yield     per day: runs, passes, first-pass yield and failures by section.\n"
+        "--version   the program's version and the results schema it writes.\n"
+        "Options take their value as --opt VALUE or --opt=VALUE; -- ends the options.\n"
         "TIME is a date (2026-12-17, the whole day) or a UTC time (2026-12-17T08:00:00).\n"
         "ADDRESS is a SQLite file or postgresql://USER[:PASSWORD]@HOST[:PORT]/DBNAME\n"
         "(HOST may be a socket folder: postgresql://USER@/DBNAME?host=/run/postgresql).\n"

@@ -10,7 +10,7 @@ namespace app {
 
 // What the command line asks for.
 struct TCommandLine {
-    enum TMode { cmWindow, cmRun, cmHistory, cmShow, cmYield, cmHelp };
+    enum TMode { cmWindow, cmRun, cmHistory, cmShow, cmYield, cmHelp, cmVersion };
 
     TMode Mode = cmWindow;
     QString Database;  // --db; empty: the setting's default
@@ -20,6 +20,7 @@ struct TCommandLine {
     int Repeat = 1;
     QString RawFile;
     int WaitSeconds = 10;
+    bool Quiet = false;  // only each run's verdict line
     // --history, --yield
     int Last = 0;
     bool FailuresOnly = false;

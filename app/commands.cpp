@@ -5,6 +5,12 @@
 #include "historyreport.h"
 #include "runkeeper.h"
 
+#include <QFileInfo>
+
+#ifndef STATION_VERSION
+#define STATION_VERSION "unknown"
+#endif
+
 namespace app {
 
 namespace {
@@ -28,12 +34,23 @@ records::THistoryFilter FilterOf(const TCommandLine& line)
 
 }  // namespace
 
+QString VersionText()
+{
+    return QStringLiteral("brisca %1 (results schema %2)")
+        .arg(QLatin1String(STATION_VERSION))
+        .arg(records::TResultsStore::CurrentSchemaVersion);
+}
+
 int RunCommand(const TCommandLine& line, QTextStream& out, QTextStream& err)
 {
     if (!line.Error.isEmpty())
         return Refuse(err, line.Error);
     if (line.Mode == TCommandLine::cmHelp) {
         out << UsageText();
+        return 0;
+    }
+    if (line.Mode == TCommandLine::cmVersion) {
+        out << VersionText() << '\n';
         return 0;
     }
     records::TDatabaseAddress address = records::DatabaseAddress(line.Database);
@@ -45,6 +62,9 @@ int RunCommand(const TCommandLine& line, QTextStream& out, QTextStream& err)
     }
     if (!address.Valid)
         return Refuse(err, address.Error);
+    // Reading must not leave an empty database behind a mistyped name.
+    if (!address.Postgres && !QFileInfo::exists(address.FilePath))
+        return Refuse(err, QStringLiteral("there is no results database at %1").arg(address.FilePath));
 
     records::TResultsStore store(address);
     if (!store.Open())
@@ -53,7 +73,7 @@ int RunCommand(const TCommandLine& line, QTextStream& out, QTextStream& err)
         records::TRunRecord record;
         if (!store.Run(line.ShowId, record))
             return Refuse(err, store.Error());
-        out << record.Log << '\n';
+        out << history::RunHeaderText(record) << '\n' << record.Log << '\n';
         return 0;
     }
     if (line.Mode == TCommandLine::cmHistory) {

@@ -9,6 +9,9 @@ namespace app {
 // Exit status of a command that could not do what was asked (bad options, no database).
 constexpr int CommandFailed = 2;
 
+// "brisca 1.0 (results schema 3)": what --version prints.
+QString VersionText();
+
 // Carries out a command-line mode other than the window; returns the exit status.
 int RunCommand(const TCommandLine& line, QTextStream& out, QTextStream& err);
 

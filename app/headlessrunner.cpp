@@ -3,12 +3,15 @@
 #include "clock.h"
 #include "detection.h"
 #include "freememory.h"
+#include "stopsignals.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
 #include <QThread>
+
+#include <csignal>
 
 namespace app {
 
@@ -18,6 +21,9 @@ namespace {
 constexpr QEvent::Type FlushQueuesEvent = QEvent::Type(QEvent::User + 160);
 constexpr int DetectionIntervalMs = 100;
 constexpr int MsPerSecond = 1000;
+// The section that an interrupted run's record ends with.
+const char* const InterruptedSection = "Interrupted";
+const char* const VerdictLineStart = "Overall: ";
 
 QString Latin1(const std::string& text) { return QString::fromLatin1(text.data(), qsizetype(text.size())); }
 
@@ -86,7 +92,7 @@ bool THeadlessRunner::WaitForBoards()
     QElapsedTimer waited;
     waited.start();
     board::TGuardedLibrary& library = boardOps_.Library();
-    for (;;) {
+    while (!library.StopRequested()) {
         library.ClearLockUp();
         procedures::DetectBoards(library, boards_);
         if (boards_.TestIndex == board::ManyBoards)
@@ -97,7 +103,62 @@ bool THeadlessRunner::WaitForBoards()
             return false;
         QCoreApplication::processEvents();
         QThread::msleep(DetectionIntervalMs);
+        QCoreApplication::processEvents();
     }
+    return false;
+}
+
+void THeadlessRunner::Say(const QString& line)
+{
+    out_ << line << '\n';
+    out_.flush();
+}
+
+void THeadlessRunner::FinishRun(int signal)
+{
+    procedures::TRunSummary summary = station_.Summary;
+    if (signal != 0) {
+        // The run ended early: its record says so, and never passes.
+        log_ << QStringLiteral("Run interrupted.");
+        summary.AddSection(InterruptedSection, true);
+        summary.Failed = true;
+    }
+    QString note = keeper_.RunEnded(summary, log_, boardOps_.Library());
+    if (!note.isEmpty()) {
+        log_ << note;
+        err_ << "brisca: " << note << '\n';
+        err_.flush();
+    }
+    if (options_.Quiet) {
+        for (const QString& line : std::as_const(log_))
+            if (line.startsWith(QLatin1String(VerdictLineStart))) {
+                Say(line);
+                break;
+            }
+    } else {
+        Say(log_.join('\n'));
+        if (note.isEmpty())
+            Say(QStringLiteral("Run recorded as %1.").arg(keeper_.LastRecord().Id));
+    }
+    ++runs_;
+    if (summary.Failed)
+        failingRuns_ << (note.isEmpty() ? QString::number(keeper_.LastRecord().Id) : QStringLiteral("not saved"));
+    else
+        ++passed_;
+}
+
+void THeadlessRunner::PrintSummary(int signal)
+{
+    QString text = QStringLiteral("Summary: %1 runs, %2 passed, %3 failed, %4 could not test.")
+                       .arg(runs_)
+                       .arg(passed_)
+                       .arg(failingRuns_.size())
+                       .arg(couldNotTest_);
+    if (!failingRuns_.isEmpty())
+        text += QStringLiteral(" Failing runs: %1.").arg(failingRuns_.join(QStringLiteral(", ")));
+    if (signal != 0)
+        text += QStringLiteral(" Interrupted by %1.").arg(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+    Say(text);
 }
 
 int THeadlessRunner::Run()
@@ -110,33 +171,34 @@ int THeadlessRunner::Run()
             return CouldNotTest;
         }
     }
+    // A signal stops the run as closing the window does: waits end, devices are closed.
+    TStopSignals stopSignals([this](int) { boardOps_.Library().RequestStop(); });
     procedures::SetClocks(testPlan_, options_.ClockMHz);
-    bool anyFailed = false;
-    for (int run = 0; run < options_.Repeat; ++run) {
+    int status = AllPassed;
+    for (int run = 0; run < options_.Repeat && !stopSignals.Received(); ++run) {
         if (!WaitForBoards()) {
+            if (stopSignals.Received())
+                break;
             const char* missing = boards_.RefIndex == board::NoBoard ? "no reference board" : "no board under test";
             err_ << "brisca: could not test: " << missing << " found within " << options_.WaitSeconds << " s\n";
             err_.flush();
-            return CouldNotTest;
+            ++couldNotTest_;
+            status = CouldNotTest;
+            break;
         }
         keeper_.RunStarting();
         procedures::RunFromTestButton(station_, false, options_.SingleTest >= 0);
         FlushQueues();
-        const procedures::TRunSummary& summary = station_.Summary;
-        QString note = keeper_.RunEnded(summary, log_, boardOps_.Library());
-        if (!note.isEmpty()) {
-            log_ << note;
-            err_ << "brisca: " << note << '\n';
-            err_.flush();
-        }
-        out_ << log_.join('\n') << '\n';
-        out_.flush();
+        FinishRun(stopSignals.Received());
         platform::ReleaseFreeMemory();
-        anyFailed |= summary.Failed;
+        if (station_.Summary.Failed || stopSignals.Received())
+            status = RunFailed;
     }
     if (raw_)
         raw_->close();
-    return anyFailed ? RunFailed : AllPassed;
+    if (options_.Repeat > 1 || stopSignals.Received())
+        PrintSummary(stopSignals.Received());
+    return stopSignals.Received() ? TStopSignals::ExitStatus(stopSignals.Received()) : status;
 }
 
 }  // namespace app

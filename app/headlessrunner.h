@@ -49,9 +49,13 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    // Detects every 100 ms until both boards are present or the wait is over.
+    // Detects every 100 ms until both boards are present, the wait is over or a signal came.
     bool WaitForBoards();
     void FlushQueues();
+    // Records the run that has just ended and prints what the options ask for.
+    void FinishRun(int signal);
+    void PrintSummary(int signal);
+    void Say(const QString& line);
 
     const TCommandLine& options_;
     procedures::TRunKeeper& keeper_;
@@ -64,6 +68,11 @@ private:
     QStringList log_;
     procedures::TPassFail passFail_ = procedures::pfBlank;
     std::unique_ptr<QFile> raw_;
+    // --repeat's summary
+    int runs_ = 0;
+    int passed_ = 0;
+    int couldNotTest_ = 0;
+    QStringList failingRuns_;
 };
 
 }  // namespace app

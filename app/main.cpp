@@ -42,10 +42,10 @@ int main(int argc, char* argv[])
     }
 
     if (!DisplayAvailable()) {
-        std::fputs("No display found: start the station from a desktop session, or under Xvfb "
-                   "with 'xvfb-run -a'.\n",
+        std::fputs("brisca: no display found: start the station from a desktop session, or under Xvfb "
+                   "with 'xvfb-run -a'\n",
                    stderr);
-        return 1;
+        return app::CommandFailed;
     }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(ApplicationName));

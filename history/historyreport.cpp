@@ -58,6 +58,18 @@ QString BoardsText(const records::TRunRecord& run)
     return QStringLiteral("%1:%2 / %3:%4").arg(run.RefSlot).arg(Pid(run.RefPid)).arg(run.TestSlot).arg(Pid(run.TestPid));
 }
 
+QString RunHeaderText(const records::TRunRecord& run)
+{
+    return Table({
+        {QStringLiteral("Run:"), QString::number(run.Id)},
+        {QStringLiteral("Started:"), TimeText(run.Started) + QStringLiteral(" UTC")},
+        {QStringLiteral("Host:"), run.Host + QStringLiteral(" (brisca ") + run.ProgramVersion + ')'},
+        {QStringLiteral("Kind:"), KindText(run) + QStringLiteral(", ") + QString::number(run.ClockMHz) + QStringLiteral(" MHz")},
+        {QStringLiteral("Boards:"), BoardsText(run) + QStringLiteral(" (reference / under test)")},
+        {QStringLiteral("Verdict:"), run.Verdict()},
+    });
+}
+
 QString KindText(const records::TRunRecord& run)
 {
     return run.SingleTest >= 0 ? run.Kind + ' ' + QString::number(run.SingleTest) : run.Kind;

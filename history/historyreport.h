@@ -11,6 +11,9 @@ namespace history {
 QString HistoryText(const QList<records::TRunRecord>& runs, TReportFormat format);
 QString YieldText(const QList<records::TDayYield>& days, TReportFormat format);
 
+// The lines that head a run's log in --show: which run it is, when, where, what and its verdict.
+QString RunHeaderText(const records::TRunRecord& run);
+
 // "0:800F / 1:800C": slot and product ID of the reference, then of the board under test.
 QString BoardsText(const records::TRunRecord& run);
 // "full", "old-board", or "single 2".

@@ -1,5 +1,8 @@
 #include "commandline.h"
 
+#include <QProcess>
+#include <QProcessEnvironment>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -39,11 +42,63 @@ TEST(CommandLine, RefusesWhatItCannotDoInOneLine)
         {"--show", "--show needs a value"},
         {"--show 0", "--show takes a whole number from 1 to 9223372036854775807, not '0'"},
         {"--run --history", "--history cannot be combined with another of --run, --history, --show, --yield"},
+        // Numbers are digits only.
+        {"--run --clock +5", "--clock takes a whole number from 1 to 40, not '+5'"},
+        {"--history --last=0x10", "--last takes a whole number from 1 to 2147483647, not '0x10'"},
+        {"--run stray", "unexpected argument 'stray' (try --help)"},
+        {"--run -- --clock", "unexpected argument '--clock' (try --help)"},
+        {"--quiet", "--quiet needs --run"},
+        {"-x", "unknown option '-x' (try --help)"},
     };
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.arguments);
         EXPECT_EQ(Parse(row.arguments).Error.toStdString(), row.error);
     }
+}
+
+// A value that holds a line break or a blank is quoted on the message's one line.
+TEST(CommandLine, QuotesAValueOnOneLine)
+{
+    struct TRow {
+        QStringList arguments;
+        const char* error;
+    } rows[] = {
+        {{"--run", "--clock", "5\n"}, "--clock takes a whole number from 1 to 40, not '5\\n'"},
+        {{"--run", "--clock", " 5"}, "--clock takes a whole number from 1 to 40, not ' 5'"},
+        {{"--history", "--format", "csv\r\nx"}, "--format takes table, csv or json, not 'csv\\r\\nx'"},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.error);
+        EXPECT_EQ(ParseCommandLine(row.arguments).Error.toStdString(), row.error);
+    }
+}
+
+TEST(CommandLine, TakesTheUsualForms)
+{
+    struct TRow {
+        const char* arguments;
+        TCommandLine::TMode mode;
+    } rows[] = {
+        {"--help", TCommandLine::cmHelp},
+        {"-h", TCommandLine::cmHelp},
+        {"--run --help", TCommandLine::cmHelp},
+        {"--history --clock 99 --help", TCommandLine::cmHelp},
+        {"--version", TCommandLine::cmVersion},
+        {"-V", TCommandLine::cmVersion},
+        {"--run --", TCommandLine::cmRun},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.arguments);
+        TCommandLine line = Parse(row.arguments);
+        EXPECT_EQ(line.Error, "");
+        EXPECT_EQ(line.Mode, row.mode);
+    }
+    TCommandLine equals = Parse("--history --format=csv --last=3 --db=/x/r.sqlite");
+    EXPECT_EQ(equals.Error, "");
+    EXPECT_EQ(equals.Format, history::rfCsv);
+    EXPECT_EQ(equals.Last, 3);
+    EXPECT_EQ(equals.Database, "/x/r.sqlite");
+    EXPECT_TRUE(Parse("--run -q").Quiet);
 }
 
 TEST(CommandLine, ReadsEachMode)
@@ -74,6 +129,32 @@ TEST(CommandLine, ReadsEachMode)
     EXPECT_EQ(Parse("--show 17").ShowId, 17);
     EXPECT_EQ(Parse("").Mode, TCommandLine::cmWindow);
     EXPECT_EQ(Parse("--db postgresql://a@h/d").Mode, TCommandLine::cmWindow);
+}
+
+// The program as a shell sees it: one line on standard error and exit 2 for what it cannot do.
+TEST(CommandLine, TheProgramSaysWhatItCannotDoAndExitsTwo)
+{
+    struct TRow {
+        QStringList arguments;
+        const char* err;
+    } rows[] = {
+        {{}, "brisca: no display found: start the station from a desktop session, or under Xvfb with 'xvfb-run -a'\n"},
+        {{"--run", "--clock=99"}, "brisca: --clock takes a whole number from 1 to 40, not '99'\n"},
+        {{"--yield", "--format"}, "brisca: --format needs a value\n"},
+    };
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.arguments.join(' ').toStdString());
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(BRISCA_PROGRAM), row.arguments);
+        ASSERT_TRUE(program.waitForFinished(60000));
+        EXPECT_EQ(program.exitCode(), 2);
+        EXPECT_EQ(program.readAllStandardOutput().toStdString(), "");
+        EXPECT_EQ(program.readAllStandardError().toStdString(), row.err);
+    }
 }
 
 }  // namespace

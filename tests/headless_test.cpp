@@ -2,6 +2,7 @@
 #include "clock.h"
 #include "commands.h"
 #include "stationfixture.h"
+#include "tolvexinspect.h"
 #include "tolvexsim.h"
 
 #include <QFile>
@@ -9,6 +10,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -81,14 +86,19 @@ TEST_F(Headless, PrintsEachRunsLogAndRecordsIt)
     TOutcome run = Command("--run --repeat 3 --clock 7 --raw " + Path("raw.txt"));
     ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
     EXPECT_EQ(run.Out.count("Overall: PASS\n"), 3);
+    // Each log ends with the record that keeps it, and the series with a summary.
+    EXPECT_TRUE(run.Out.contains("FIFO sizes match.\n\nRun recorded as 1.\nOverall: PASS\n")) << run.Out.toStdString();
+    EXPECT_TRUE(run.Out.endsWith("Run recorded as 3.\nSummary: 3 runs, 3 passed, 0 failed, 0 could not test.\n"))
+        << run.Out.toStdString();
     EXPECT_EQ(run.Out.count("FIFO sizes match.\n\n"), 3);
     EXPECT_TRUE(run.Out.contains("Test 1 => Test board (7MHz clock source) writing to reference board."));
     QFile raw(Path("raw.txt"));
     ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
     EXPECT_EQ(raw.readAll().count("-------- Test 3 --------"), 3);
 
-    TOutcome single = Command("--run --single 2", StuckBit);
+    TOutcome single = Command("--run --single 2 --quiet", StuckBit);
     EXPECT_EQ(single.Status, 1);
+    EXPECT_EQ(single.Out, "Overall: FAIL\n");
 
     TOutcome history = Command("--history");
     EXPECT_EQ(history.Status, 0);
@@ -121,7 +131,16 @@ TEST_F(Headless, PrintsEachRunsLogAndRecordsIt)
 
     TOutcome show = Command("--show 4");
     EXPECT_EQ(show.Status, 0);
-    EXPECT_TRUE(show.Out.startsWith("Overall: FAIL\n\nBasic Config: PASS\n\nSlow DIO\n")) << show.Out.toStdString();
+    QStringList header = show.Out.split('\n').mid(0, 7);
+    ASSERT_EQ(header.size(), 7);
+    EXPECT_EQ(header[0], "Run:      4");
+    EXPECT_TRUE(header[1].startsWith("Started:  20")) << header[1].toStdString();
+    EXPECT_TRUE(header[2].startsWith("Host:     ")) << header[2].toStdString();
+    EXPECT_EQ(header[3], "Kind:     single 2, 1 MHz");
+    EXPECT_EQ(header[4], "Boards:   0:800F / 1:800C (reference / under test)");
+    EXPECT_EQ(header[5], "Verdict:  FAIL");
+    EXPECT_TRUE(show.Out.section('\n', 6).startsWith("\nOverall: FAIL\n\nBasic Config: PASS\n\nSlow DIO\n"))
+        << show.Out.toStdString();
     TOutcome missing = Command("--show 99");
     EXPECT_EQ(missing.Status, 2);
     EXPECT_EQ(missing.Err, "brisca: there is no run 99\n");
@@ -141,9 +160,58 @@ TEST_F(Headless, ARunWhoseResultCannotBeStoredStillRunsAndSaysWhy)
         << note.toStdString();
     EXPECT_EQ(run.Err, "brisca: " + note + "\n");
 
-    TOutcome history = Command("--history --db " + database);
-    EXPECT_EQ(history.Status, 2);
-    EXPECT_EQ(history.Err, "brisca: the folder " + Path("no-such-folder") + " does not exist\n");
+    // Reading creates no database where there is none.
+    for (const QString& query : {QStringLiteral("--history"), QStringLiteral("--yield"), QStringLiteral("--show 1")}) {
+        TOutcome read = Command(query + " --db " + Path("typo.sqlit"));
+        EXPECT_EQ(read.Status, 2);
+        EXPECT_EQ(read.Err, "brisca: there is no results database at " + Path("typo.sqlit") + "\n");
+        EXPECT_FALSE(QFile::exists(Path("typo.sqlit")));
+    }
+}
+
+// Ctrl+C in the middle of a run ends it as closing the window does, and keeps its record.
+TEST_F(Headless, ASignalEndsTheRunAndRecordsItAsInterrupted)
+{
+    const char* hangingPass = "board 0 reference pid=800F\nboard 1 test pid=800C\nlockup 1 DIO_WriteAll from=3\n";
+    // Once the slow pass's call is really held, the operator presses Ctrl+C.
+    QTimer interrupt;
+    QObject::connect(&interrupt, &QTimer::timeout, [&] {
+        if (sim::WaitingCalls() > 0) {
+            interrupt.stop();
+            std::raise(SIGINT);
+        }
+    });
+    interrupt.start(1);
+    TOutcome run = Command("--run --repeat 5", hangingPass);
+    EXPECT_EQ(run.Status, 130);
+    EXPECT_TRUE(run.Out.contains("\nRun interrupted.\nRun recorded as 1.\n")) << run.Out.toStdString();
+    EXPECT_TRUE(run.Out.endsWith("Summary: 1 runs, 0 passed, 1 failed, 0 could not test. Failing runs: 1. "
+                                 "Interrupted by SIGINT.\n"))
+        << run.Out.toStdString();
+
+    // Every device was closed after the call that hung, and no run followed.
+    sim::TInspection inspection = sim::Inspect();
+    uint64_t hung = 0;
+    for (const sim::TCallRecord& call : inspection.Calls)
+        if (call.Function == sim::TFunction::WriteAll && call.Index == 1)
+            hung = call.Sequence;
+    ASSERT_NE(hung, 0u);
+    for (int32_t index : {0, 1}) {
+        SCOPED_TRACE(index);
+        EXPECT_TRUE(std::any_of(inspection.Calls.begin(), inspection.Calls.end(), [&](const sim::TCallRecord& call) {
+            return call.Function == sim::TFunction::CloseDevice && call.Index == index && call.Sequence > hung;
+        }));
+    }
+    // Other tests' records waiting in the shared spare file may have come in with it.
+    TOutcome json = Command("--history --format json");
+    QJsonObject recorded;
+    for (const QJsonValue& run : QJsonDocument::fromJson(json.Out.toUtf8()).array())
+        if (run.toObject()["id"].toInt() == 1)
+            recorded = run.toObject();
+    QJsonArray sections = recorded["sections"].toArray();
+    ASSERT_FALSE(sections.isEmpty()) << json.Out.toStdString();
+    EXPECT_EQ(sections.last().toObject()["name"].toString(), "Interrupted");
+    EXPECT_EQ(recorded["verdict"].toString(), "FAIL");
 }
 
 }  // namespace
