@@ -63,6 +63,7 @@ bool RunSlowPass(TStation& station, TTestRun& run, bool testDrivesABC)
             run.SectionFailed = true;
             run.Result = pfFail;
             window.AppendVerdict(run.SectionLine, true);
+            station.Summary.AddSection(PassName(testDrivesABC), true);
             return true;
         }
 

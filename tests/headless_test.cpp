@@ -208,9 +208,14 @@ TEST_F(Headless, ASignalEndsTheRunAndRecordsItAsInterrupted)
     for (const QJsonValue& run : QJsonDocument::fromJson(json.Out.toUtf8()).array())
         if (run.toObject()["id"].toInt() == 1)
             recorded = run.toObject();
-    QJsonArray sections = recorded["sections"].toArray();
-    ASSERT_FALSE(sections.isEmpty()) << json.Out.toStdString();
-    EXPECT_EQ(sections.last().toObject()["name"].toString(), "Interrupted");
+    QStringList sections;
+    for (const QJsonValue& section : recorded["sections"].toArray())
+        sections << section.toObject()["name"].toString() + ": " + section.toObject()["verdict"].toString();
+    // The pass that hung is its first failure; the refused tristating and the signal follow it.
+    EXPECT_EQ(sections, QStringList({"Basic Config: PASS", "Write ABC, Read D: FAIL", "Final tristating: FAIL",
+                                     "Interrupted: FAIL"}))
+        << json.Out.toStdString();
+    EXPECT_EQ(recorded["first_failure"].toString(), "Write ABC, Read D");
     EXPECT_EQ(recorded["verdict"].toString(), "FAIL");
 }
 
