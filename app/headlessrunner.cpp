@@ -123,7 +123,7 @@ int THeadlessRunner::Run()
         procedures::RunFromTestButton(station_, false, options_.SingleTest >= 0);
         FlushQueues();
         const procedures::TRunSummary& summary = station_.Summary;
-        QString note = keeper_.RunEnded(summary, log_, boardOps_.Library());
+        QString note = keeper_.RunEnded(summary, log_);
         if (!note.isEmpty()) {
             log_ << note;
             err_ << "brisca: " << note << '\n';
