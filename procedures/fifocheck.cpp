@@ -29,7 +29,7 @@ constexpr int32_t StreamForWriting = 0;
 // A candidate for "full": the writer has sat inside one frame call this long, waiting rather than
 // runnable. A frame takes a fraction of a millisecond; a thread whose call has returned but that
 // a busy PC keeps waiting for its turn is runnable, and is not taken for a full path.
-constexpr int QuietMs = 15;
+constexpr int QuietMs = 10;
 // Reads per confirmation that may move less than a frame before the check only waits.
 constexpr int ReadTries = 8;
 // The drain reads at most this many frames beyond the writer's count, for at most this long.
