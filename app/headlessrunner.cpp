@@ -123,7 +123,7 @@ void THeadlessRunner::FinishRun(int signal)
         summary.AddSection(InterruptedSection, true);
         summary.Failed = true;
     }
-    QString note = keeper_.RunEnded(summary, log_, boardOps_.Library());
+    QString note = keeper_.RunEnded(summary, log_);
     if (!note.isEmpty()) {
         log_ << note;
         err_ << "brisca: " << note << '\n';

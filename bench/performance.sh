@@ -95,7 +95,7 @@ memory="$(awk '/^MemTotal/ { printf "%.1f GB", $2 / 1048576 }' /proc/meminfo)"
     echo "crossing time; what a run takes beyond it is the station's and the PC's. The sections are"
     echo "timed in runs of their own, from the line that starts each in the results log. Each of the"
     echo "slow passes' patterns hands its four library calls to the bounded caller's thread and back"
-    echo "(640 hand-overs for 2,560 calls); the FIFO check waits 5 ms after the path is full at the promised count."
+    echo "(640 hand-overs for 2,560 calls); the FIFO check confirms a full path by reading one frame from it, after 10 ms of waiting by the writer before and after."
     echo
     echo "| figure | min | median | max | target |"
     echo "|---|---|---|---|---|"

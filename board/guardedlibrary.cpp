@@ -59,20 +59,42 @@ void TGuardedLibrary::RunEach(std::vector<TStep> steps, const TStepDone& done)
 
 void TGuardedLibrary::CloseAllDevices()
 {
+    std::erase_if(stuck_, [](const std::shared_ptr<TClosing>& closing) { return closing->Returned.load(); });
+    uint32_t skipped = 0;
+    for (const std::shared_ptr<TClosing>& closing : stuck_)
+        skipped |= 1u << closing->Index.load();
     // Given up on, the closing stops after the call that hangs: closing devices later would
     // release calls of whatever runs by then.
-    auto givenUp = std::make_shared<std::atomic<bool>>(false);
+    auto closing = std::make_shared<TClosing>();
     bool closed = closer_
                       .Call(
-                          [givenUp] {
-                              for (int32_t i = 0; i < DeviceSlots && !givenUp->load(); ++i)
+                          [closing, skipped] {
+                              for (int32_t i = 0; i < DeviceSlots && !closing->GivenUp.load(); ++i) {
+                                  if (skipped & (1u << i))
+                                      continue;
+                                  closing->Index.store(i);
                                   TOLVEX_CloseDevice(i);
+                              }
+                              closing->Returned.store(true);
                               return 0u;
                           },
                           CloseAllMs)
                       .has_value();
-    if (!closed)
-        givenUp->store(true);
+    if (closed)
+        return;
+    closing->GivenUp.store(true);
+    stuck_.push_back(closing);
+    if (!lockedUp_ && handler_)
+        handler_(closing->Index.load(), "Closing the device");
+    lockedUp_ = true;
+}
+
+bool TGuardedLibrary::Stuck(int32_t index) const
+{
+    for (const std::shared_ptr<TClosing>& closing : stuck_)
+        if (!closing->Returned.load() && closing->Index.load() == index)
+            return true;
+    return false;
 }
 
 uint32_t TGuardedLibrary::CloseDevice(int32_t index)

@@ -57,8 +57,12 @@ public:
     void ClearLockUp() { lockedUp_ = false; }
 
     uint32_t CloseDevice(int32_t index);
-    // Closes every device index, 0 to 31, in one bounded call; made even when halted.
+    // Closes every device index, 0 to 31, in one bounded call; made even when halted. A close
+    // that does not return is given up on once and reported through the lock-up handler (unless
+    // a lock-up has just been reported); until it returns, its device is left alone.
     void CloseAllDevices();
+    // A device whose close was given up on and has not returned: every call on it would wait too.
+    bool Stuck(int32_t index) const;
     uint32_t GetDevices();
     int32_t GetDeviceByEEPROMData(uint32_t startAddress, uint32_t byteCount, const uint8_t* data);
     uint32_t QueryDeviceInfo(int32_t index, uint32_t& productId);
@@ -77,7 +81,16 @@ private:
     bool GiveUp();
 
     platform::TBoundedCaller caller_;
+    // What a closing of every device is doing; shared with its thread, which may be abandoned.
+    struct TClosing {
+        std::atomic<int32_t> Index{-1};  // the device being closed
+        std::atomic<bool> GivenUp{false};
+        std::atomic<bool> Returned{false};
+    };
+
     platform::TBoundedCaller closer_;  // for closing the devices after the caller has hung
+    // Closings given up on whose close has not returned yet.
+    std::vector<std::shared_ptr<TClosing>> stuck_;
     TLockUpHandler handler_;
     bool lockedUp_ = false;
     std::atomic<bool> stopRequested_{false};

@@ -3,6 +3,7 @@
 #include "clock.h"
 #include "messages.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -66,6 +67,20 @@ public:
         postedSignal_.notify_one();
     }
 
+    // Stops the thread when the call that had begun `begun`-th is still the last one begun: no
+    // call begins after it. False when another has begun since, which gets its own time.
+    bool StopAfter(int begun)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (begun_.load() != begun)
+                return false;
+            Terminate();
+        }
+        postedSignal_.notify_one();
+        return true;
+    }
+
 protected:
     void Execute() override
     {
@@ -80,10 +95,13 @@ protected:
                 posted_.store(false);
             }
             for (size_t i = 0; i < calls.size(); ++i) {
-                // Given up on between two calls: the rest are not made.
-                if (Terminated())
-                    return;
-                begun_.store(int(i) + 1);
+                {
+                    // Given up on between two calls: the rest are not made.
+                    std::lock_guard lock(mutex_);
+                    if (Terminated())
+                        return;
+                    begun_.store(int(i) + 1);
+                }
                 uint32_t result = calls[i]();
                 // Given up on: nobody waits for the result any more, and nothing else may follow.
                 if (Abandoned())
@@ -142,6 +160,7 @@ std::vector<uint32_t> TBoundedCaller::CallEach(std::vector<TCall> calls, int lim
 
     int64_t start = PerformanceCounter();
     int begun = thread_->Begun();
+    bool inCall = false;  // the last call begun had not returned when the time was looked at
     const int64_t limit = int64_t(limitMs) * PerformanceFrequency() / 1000;
     for (;;) {
         ProcessMessages();
@@ -150,17 +169,20 @@ std::vector<uint32_t> TBoundedCaller::CallEach(std::vector<TCall> calls, int lim
         // Each call has the whole limit, and one that a busy machine has not let begin yet
         // cannot have hung.
         int nowBegun = thread_->Begun();
-        if (nowBegun != begun || thread_->Returned() == nowBegun) {
+        bool returned = thread_->Returned() == nowBegun;
+        if (nowBegun != begun || returned) {
             begun = nowBegun;
             start = PerformanceCounter();
         }
-        if (PerformanceCounter() - start > limit || (giveUp && giveUp()))
+        inCall = !returned;
+        if ((PerformanceCounter() - start > limit || (giveUp && giveUp())) && thread_->StopAfter(begun))
             break;
     }
-    // The call may return just before the thread is marked abandoned; asked to stop, it then
-    // ends instead of making the next call or waiting for one that will never come.
-    thread_->Stop();
+    // The call whose time ran out is the one given up on, even when it returns at this very
+    // moment: its result comes too late, and no call after it is made.
     std::vector<uint32_t> results = thread_->Results();
+    if (inCall)
+        results.resize(std::min(results.size(), size_t(begun - 1)));
     Abandon(std::move(thread_));
     return results;
 }

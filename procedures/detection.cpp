@@ -18,13 +18,13 @@ void DetectBoards(board::TGuardedLibrary& library, board::TBoardSet& boards)
     uint32_t mask = library.GetDevices();
 
     boards.RefIndex = library.GetDeviceByEEPROMData(0, sizeof RefMarker, RefMarker);
-    // An index the library cannot mean is no board.
-    if (boards.RefIndex < 0 || boards.RefIndex >= board::DeviceSlots)
+    // An index the library cannot mean is no board, and neither is one whose close hangs.
+    if (boards.RefIndex < 0 || boards.RefIndex >= board::DeviceSlots || library.Stuck(boards.RefIndex))
         boards.RefIndex = board::NoBoard;
 
     boards.TestIndex = board::NoBoard;
     for (int32_t j = 0; j < board::DeviceSlots; ++j) {
-        if (j == boards.RefIndex || !(mask & (1u << j)))
+        if (j == boards.RefIndex || !(mask & (1u << j)) || library.Stuck(j))
             continue;
         uint32_t productId = 0;
         if (library.QueryDeviceInfo(j, productId) != 0)

@@ -155,7 +155,13 @@ void RunFastTest(TStation& station, TTestRun& run, int number)
     }
 
     // A lock-up, or the window is closing. Whatever is not done is asked to stop and abandoned;
-    // it may never return.
+    // it may never return. Silenced first, what it queued before comes above the lock-up lines and
+    // nothing after.
+    if (!writerDone)
+        writer->Silence();
+    if (!readerDone)
+        reader->Silence();
+    DeliverQueuedLines(station);
     if (!writerDone && !readerDone) {
         window.LogLine("Both DIO threads locked up.");
         writer->Terminate();

@@ -6,8 +6,10 @@
 #include "threadstate.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace procedures {
 
@@ -24,13 +26,12 @@ constexpr int64_t FrameBytes = FifoFrameWords * 2;
 constexpr int32_t StreamForReading = -1;
 constexpr int32_t StreamForWriting = 0;
 
-// The path is full once the writer has sat inside one frame call this long, waiting rather than
+// A candidate for "full": the writer has sat inside one frame call this long, waiting rather than
 // runnable. A frame takes a fraction of a millisecond; a thread whose call has returned but that
 // a busy PC keeps waiting for its turn is runnable, and is not taken for a full path.
-constexpr int QuietMs = 40;
-// A count that is just what the product IDs promise needs less to confirm it: cut short there,
-// the wait can only miss a path larger than promised, never warn about a good pair.
-constexpr int ConfirmQuietMs = 5;
+constexpr int QuietMs = 10;
+// Reads per confirmation that may move less than a frame before the check only waits.
+constexpr int ReadTries = 8;
 // The drain reads at most this many frames beyond the writer's count, for at most this long.
 constexpr int32_t DrainExtraFrames = 4;
 constexpr int DrainMs = 4000;
@@ -54,43 +55,110 @@ bool WaitUntil(const TBoardOps& ops, int limitMs, const std::function<bool()>& d
     }
 }
 
-// The writer's frame count once the path is full: it has sat inside one frame call for the quiet
-// time and is waiting there, or it has ended (a failed frame, or more written than any path holds).
-int32_t SettledCount(const TBoardOps& ops, const TCheckFIFOWriteThread& writer, int32_t promisedCount)
-{
-    int32_t settled = 0;
-    WaitUntil(ops, LockUpSeconds * 1000, [&] {
-        if (writer.Ended)
-            return settled = writer.FrameCount, true;
-        int32_t count = writer.FrameCount;
-        int64_t since = writer.CallStart;
-        if (count != writer.FrameCount)
-            return false;  // a frame completed meanwhile: `since` may belong to the next call
-        settled = count;
-        int quietMs = count == promisedCount ? ConfirmQuietMs : QuietMs;
-        return since != 0 && platform::PerformanceCounter() - since > Ticks(quietMs) &&
-               !platform::ThreadIsRunnable(writer.ThreadId);
-    });
-    return settled;
-}
-
-// Empties the path until every frame the writer wrote has been read and the writer has ended:
-// its stream is closed only once no frame of it is in flight. Bounded in frames and in time.
-void Drain(TBoardOps& ops, int32_t readerIndex, const TCheckFIFOWriteThread& writer)
-{
-    TGuardedLibrary& library = ops.Library();
-    library.StreamOpen(readerIndex, StreamForReading);
-    const int32_t maxFrames = writer.FrameCount + DrainExtraFrames;
-    const int64_t start = platform::PerformanceCounter();
-    for (int32_t framesRead = 0; framesRead < maxFrames; ++framesRead) {
-        if (writer.Ended && framesRead >= writer.FrameCount)
-            return;
-        if (ops.Halted() || platform::PerformanceCounter() - start > Ticks(DrainMs))
-            return;
-        uint32_t bytes = 0;
-        library.StreamRead(readerIndex, FifoFrameWords, bytes);
+// The fill: the writer streams into a path whose far end is not read, and the UI thread reads
+// single frames from it to test whether the writer really waits for room.
+class TFill {
+public:
+    TFill(TBoardOps& ops, int32_t readerIndex, const TCheckFIFOWriteThread& writer)
+        : ops_(ops), readerIndex_(readerIndex), writer_(writer)
+    {
     }
-}
+
+    // The bytes the path holds, once known; nothing when the writer's frame call never returned.
+    // A writer that waits inside a call looks exactly like a full path, whether room is what it
+    // waits for or the call is merely slow. So a count that looks settled is only a candidate: one
+    // frame is then read from the path, and only a full path lets the waiting call complete and the
+    // next one wait again with the bytes in the path unchanged. A slow call gives a candidate that
+    // the next one contradicts: after it, the writer either sits in the same call while the reads
+    // take bytes out, or writes on past the room that was made.
+    std::optional<int64_t> PathBytes()
+    {
+        std::optional<int64_t> previous;
+        for (int32_t round = 0; round <= MaxFifoFrames; ++round) {
+            if (!Settle())
+                return std::nullopt;
+            int64_t held = int64_t(writer_.FrameCount) * FrameBytes - bytesRead_;
+            if (writer_.Ended || held == previous)
+                return held;
+            previous = held;
+            if (!ReadOneFrame())
+                return std::nullopt;
+        }
+        return previous;
+    }
+
+    // Empties the path until every frame the writer wrote has been read and the writer has ended:
+    // its stream is closed only once no frame of it is in flight. Bounded in reads and in time.
+    void Drain()
+    {
+        const int64_t maxReads = int64_t(writer_.FrameCount + DrainExtraFrames) * 2;
+        const int64_t start = platform::PerformanceCounter();
+        for (int64_t reads = 0; reads < maxReads; ++reads) {
+            if (writer_.Ended && bytesRead_ >= int64_t(writer_.FrameCount) * FrameBytes)
+                return;
+            if (ops_.Halted() || platform::PerformanceCounter() - start > Ticks(DrainMs))
+                return;
+            Read();
+        }
+    }
+
+private:
+    // Until the writer has sat inside one frame call for the quiet time and is waiting there, or
+    // has ended; false when the run has to end.
+    bool Settle()
+    {
+        return WaitUntil(ops_, LockUpSeconds * 1000, [&] {
+            if (writer_.Ended)
+                return true;
+            int32_t count = writer_.FrameCount;
+            int64_t since = writer_.CallStart;
+            if (count != writer_.FrameCount)
+                return false;  // a frame completed meanwhile: `since` may belong to the next call
+            return since != 0 && platform::PerformanceCounter() - since > Ticks(QuietMs) &&
+                   !platform::ThreadIsRunnable(writer_.ThreadId);
+        });
+    }
+
+    // Takes a frame's bytes out of the path and waits until the writer's call completes or ends;
+    // false when it does neither within the lock-up limit.
+    bool ReadOneFrame()
+    {
+        if (!reading_) {
+            ops_.Library().StreamOpen(readerIndex_, StreamForReading);
+            reading_ = true;
+        }
+        const int32_t count = writer_.FrameCount;
+        const int64_t target = bytesRead_ + FrameBytes;
+        int tries = 0;
+        return WaitUntil(ops_, LockUpSeconds * 1000, [&] {
+            if (writer_.Ended || writer_.FrameCount != count)
+                return true;
+            if (bytesRead_ < target && tries < ReadTries) {
+                ++tries;
+                Read();
+            }
+            return writer_.Ended || writer_.FrameCount != count;
+        });
+    }
+
+    void Read()
+    {
+        if (!reading_) {
+            ops_.Library().StreamOpen(readerIndex_, StreamForReading);
+            reading_ = true;
+        }
+        uint32_t bytes = 0;
+        ops_.Library().StreamRead(readerIndex_, FifoFrameWords, bytes);
+        // A library that reports more than it was asked for has not moved more.
+        bytesRead_ += std::min<int64_t>(bytes, FrameBytes);
+    }
+
+    TBoardOps& ops_;
+    const int32_t readerIndex_;
+    const TCheckFIFOWriteThread& writer_;
+    bool reading_ = false;
+    int64_t bytesRead_ = 0;
+};
 
 // Shortest general form, as "3.5" or "126.5" or "-11.5".
 std::string Decimal(double value)
@@ -137,12 +205,16 @@ void CheckFifoSizes(TStation& station, int32_t readerIndex, int32_t writerIndex)
     writer->DeviceIndex = writerIndex;
     writer->Resume();
 
-    const int64_t promisedBytes = referenceFifo + expectedTestFifo + OtherBuffersBytes;
-    int64_t measuredBytes = SettledCount(ops, *writer, int32_t(promisedBytes / FrameBytes)) * FrameBytes;
+    TFill fill(ops, readerIndex, *writer);
+    std::optional<int64_t> pathBytes = fill.PathBytes();
     writer->Terminate();
-    Drain(ops, readerIndex, *writer);
+    bool writerEnded = false;
+    if (pathBytes) {
+        fill.Drain();
+        writerEnded = WaitUntil(ops, WriterEndMs, [&] { return writer->Ended.load(); });
+    }
     uint32_t writerError = 0;
-    if (WaitUntil(ops, WriterEndMs, [&] { return writer->Ended.load(); })) {
+    if (writerEnded) {
         writerError = writer->Failed ? writer->ErrorCode.load() : 0;
         writer.reset();
     } else {
@@ -154,9 +226,15 @@ void CheckFifoSizes(TStation& station, int32_t readerIndex, int32_t writerIndex)
         return;
     if (writerError != 0)
         window.LogLine("Error " + std::to_string(writerError) + " writing frame to " + ops.BoardName(writerIndex) + ".");
-
-    int64_t measuredTestFifo = measuredBytes - referenceFifo - OtherBuffersBytes;
     TRunSummary& summary = station.Summary;
+    if (!pathBytes) {
+        summary.FifoNotMeasured = true;
+        window.LogLine("FIFO size could not be measured: writing the stream locked up on " +
+                       ops.BoardName(writerIndex) + ".");
+        return;
+    }
+
+    int64_t measuredTestFifo = *pathBytes - referenceFifo - OtherBuffersBytes;
     summary.FifoChecked = true;
     summary.FifoMatch = expectedTestFifo == measuredTestFifo;
     summary.FifoMeasuredBytes = double(measuredTestFifo);

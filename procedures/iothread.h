@@ -31,17 +31,32 @@ public:
     std::atomic<bool> Done{false};  // written last, with release: Failed is final once it is seen
 
     bool IsDone() const { return Done.load(std::memory_order_acquire); }
+    // From now on nothing the thread queues reaches the log or the raw-data pane, even a line
+    // it is queueing at this very moment.
+    void Silence()
+    {
+        context_.Log->CutOff(silenced_);
+        context_.Dumps->CutOff(silenced_);
+    }
 
 protected:
     // Once abandoned, a thread's lines no longer reach the log: they could land in a later run.
     void QueueLogLine(std::string line)
     {
         if (!Abandoned())
-            context_.Log->Push(std::move(line));
+            context_.Log->PushUnless(silenced_, std::move(line));
+    }
+    void QueueDump(std::string dump)
+    {
+        if (!Abandoned())
+            context_.Dumps->PushUnless(silenced_, std::move(dump));
     }
     void SetDone() { Done.store(true, std::memory_order_release); }
 
     TStreamContext context_;
+
+private:
+    std::atomic<bool> silenced_{false};
 };
 
 // Polls a thread for the end of its work, blocking the caller for at most 1 ms.

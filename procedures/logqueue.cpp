@@ -22,6 +22,23 @@ void TLogQueue::Push(std::string line)
         notify_();
 }
 
+void TLogQueue::PushUnless(const std::atomic<bool>& cutOff, std::string line)
+{
+    std::lock_guard lock(mutex_);
+    if (cutOff.load())
+        return;
+    bool wasEmpty = lines_.empty();
+    lines_.push_back(std::move(line));
+    if (notify_ && wasEmpty)
+        notify_();
+}
+
+void TLogQueue::CutOff(std::atomic<bool>& cutOff)
+{
+    std::lock_guard lock(mutex_);
+    cutOff.store(true);
+}
+
 std::vector<std::string> TLogQueue::TakeAll()
 {
     std::lock_guard lock(mutex_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -18,6 +19,10 @@ public:
     void SetNotify(TNotify notify);
     // Any thread.
     void Push(std::string line);
+    // Queues the line unless `cutOff` has been set by CutOff: a thread given up on cannot slip a
+    // line in between the check and the push.
+    void PushUnless(const std::atomic<bool>& cutOff, std::string line);
+    void CutOff(std::atomic<bool>& cutOff);
     // Takes every queued line, oldest first.
     std::vector<std::string> TakeAll();
 

@@ -38,8 +38,7 @@ void TReadThread::Execute()
         QueueLogLine("    Logging received packet data while");
         QueueLogLine("    Beginning check for mismatch/stuck bits");
         CompareFrame(frame, dump);
-        if (!Abandoned())
-            context_.Dumps->Push(std::move(dump));
+        QueueDump(std::move(dump));
     }
     // Given up on while a call hung: the board may belong to a later run by now.
     if (Abandoned())

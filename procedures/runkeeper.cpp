@@ -1,7 +1,6 @@
 #include "runkeeper.h"
 
 #include "databasesetting.h"
-#include "boardset.h"
 
 #include <QSysInfo>
 
@@ -13,15 +12,6 @@ namespace procedures {
 
 namespace {
 
-// Asked after the run through the guarded library: a run that ended in a lock-up gets 0 at once.
-int ProductId(board::TGuardedLibrary& library, int32_t index)
-{
-    uint32_t productId = 0;
-    if (index < 0 || index >= board::DeviceSlots || library.QueryDeviceInfo(index, productId) != 0)
-        return 0;
-    return int(productId);
-}
-
 // The raw-data pane writes "\r\n" between lines.
 QString PlainText(const std::string& text)
 {
@@ -30,7 +20,7 @@ QString PlainText(const std::string& text)
 
 }  // namespace
 
-records::TRunRecord RecordOfSummary(const procedures::TRunSummary& summary, board::TGuardedLibrary& library)
+records::TRunRecord RecordOfSummary(const procedures::TRunSummary& summary)
 {
     records::TRunRecord record;
     record.Host = QSysInfo::machineHostName();
@@ -42,12 +32,13 @@ records::TRunRecord RecordOfSummary(const procedures::TRunSummary& summary, boar
     record.ClockMHz = summary.ClockMHz;
     record.RefSlot = summary.RefIndex;
     record.TestSlot = summary.TestIndex;
-    record.RefPid = ProductId(library, summary.RefIndex);
-    record.TestPid = ProductId(library, summary.TestIndex);
+    record.RefPid = summary.RefPid;
+    record.TestPid = summary.TestPid;
     record.Passed = !summary.Failed;
     for (const procedures::TRunSummary::TSection& section : summary.Sections)
         record.Sections.append({QString::fromStdString(section.Name), section.Failed});
-    record.Fifo = !summary.FifoChecked ? QStringLiteral("not run")
+    record.Fifo = summary.FifoNotMeasured ? QStringLiteral("not measured")
+                  : !summary.FifoChecked  ? QStringLiteral("not run")
                   : summary.FifoMatch  ? QStringLiteral("match")
                                        : QStringLiteral("mismatch");
     record.FifoMeasuredBytes = summary.FifoMeasuredBytes;
@@ -65,10 +56,9 @@ void TRunKeeper::RunStarting()
 
 void TRunKeeper::AddRawData(const std::string& text) { rawData_ += text; }
 
-QString TRunKeeper::RunEnded(const procedures::TRunSummary& summary, const QStringList& log,
-                             board::TGuardedLibrary& library)
+QString TRunKeeper::RunEnded(const procedures::TRunSummary& summary, const QStringList& log)
 {
-    records::TRunRecord record = RecordOfSummary(summary, library);
+    records::TRunRecord record = RecordOfSummary(summary);
     record.Started = started_;
     record.Ended = QDateTime::currentDateTimeUtc();
     record.Log = log.join('\n');

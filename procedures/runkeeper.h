@@ -1,6 +1,5 @@
 #pragma once
 
-#include "guardedlibrary.h"
 #include "recorder.h"
 #include "runsummary.h"
 
@@ -22,8 +21,7 @@ public:
     void AddRawData(const std::string& text);
     // Records the run that `summary` describes, with the log the operator saw. Returns "" when
     // the record reached the database, else the line to end the log with.
-    // The boards' product IDs are asked of `library`.
-    QString RunEnded(const procedures::TRunSummary& summary, const QStringList& log, board::TGuardedLibrary& library);
+    QString RunEnded(const procedures::TRunSummary& summary, const QStringList& log);
 
     records::TRecorder& Recorder() { return recorder_; }
     const records::TRunRecord& LastRecord() const { return last_; }
@@ -36,6 +34,6 @@ private:
 };
 
 // What the record of a run holds besides its times, log and raw data.
-records::TRunRecord RecordOfSummary(const procedures::TRunSummary& summary, board::TGuardedLibrary& library);
+records::TRunRecord RecordOfSummary(const procedures::TRunSummary& summary);
 
 }  // namespace procedures

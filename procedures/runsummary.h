@@ -21,7 +21,10 @@ struct TRunSummary {
     int32_t RefIndex = -1;
     int32_t TestIndex = -1;
     std::vector<TSection> Sections;  // in the order they ended
+    int RefPid = 0;   // asked before the verdict; 0 when unknown
+    int TestPid = 0;
     bool FifoChecked = false;
+    bool FifoNotMeasured = false;  // the writer's frame call never returned
     bool FifoMatch = false;
     double FifoMeasuredBytes = 0.0;  // the board under test's FIFO as measured
     int32_t FifoExpectedBytes = 0;   // as its product ID promises

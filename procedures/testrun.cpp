@@ -44,6 +44,15 @@ bool BasicConfigStepFailed(TStation& station)
            CloseStreamFailed(station, boards.TestIndex, "board under test");
 }
 
+// 0 when the query fails or the library has been given up on.
+int ProductId(TStation& station, int32_t index)
+{
+    uint32_t productId = 0;
+    if (index < 0 || index >= DeviceSlots || station.Ops.Library().QueryDeviceInfo(index, productId) != 0)
+        return 0;
+    return int(productId);
+}
+
 }  // namespace
 
 void DeliverQueuedLines(TStation& station)
@@ -106,8 +115,14 @@ void RunFromTestButton(TStation& station, bool oldBoard, bool singleTest)
         result = pfFail;
         summary.AddSection("Final tristating", true);
     }
-    if (station.Ops.Halted())
+    // Asked for the record before the verdict, so that a lock-up here is this run's and is told
+    // above the verdict like any other.
+    summary.RefPid = ProductId(station, station.Boards.RefIndex);
+    summary.TestPid = ProductId(station, station.Boards.TestIndex);
+    if (station.Ops.Halted()) {
+        result = pfFail;
         station.Ops.Library().CloseAllDevices();
+    }
     station.SentData.reset();
     station.RecvData.reset();
     window.SetDetectionEnabled(true);

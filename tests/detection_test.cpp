@@ -7,6 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
+
+#include "thread.h"
+#include "tolvexinspect.h"
+
 namespace {
 
 using tests::TStationFixture;
@@ -138,6 +144,43 @@ TEST(Detection, NothingHappensWhileTheTimerIsPaused)
     station.Detect();
     EXPECT_EQ(form.DetRefLabel->text(), "DetRefLabel");
     EXPECT_TRUE(station.Log().isEmpty());
+}
+
+int ThreadCount()
+{
+    return int(std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator()));
+}
+
+// A close that never returns is given up on once and told once; later passes leave that device
+// alone, so neither threads nor calls pile up however long the station waits to be unplugged.
+TEST(Detection, AHungCloseIsAbandonedOnceAndToldOnce)
+{
+    TStationFixture station("board 0 reference\nboard 1 test\nlockup 1 TOLVEX_CloseDevice from=2\n", tests::FastTime);
+    window::TMainForm& form = station.Form();
+    station.Detect();
+    form.ResultMemo->Clear();
+    station.Detect();
+    station.Detect();
+    const int threads = ThreadCount();
+    // An hour of passes, one every 100 ms, is 36,000; their threads would be as many.
+    for (int pass = 0; pass < 600; ++pass)
+        station.Detect();
+    EXPECT_LE(ThreadCount(), threads + 1);
+    EXPECT_EQ(platform::RunningAbandonedThreads(), 1);
+    const sim::TInspection seen = sim::Inspect();
+    EXPECT_EQ(seen.Board(1)->Calls[int(sim::TFunction::CloseDevice)], 2u);
+    EXPECT_EQ(seen.Board(1)->Calls[int(sim::TFunction::QueryDeviceInfo)], 1u);
+    EXPECT_EQ(station.Log().mid(0, 2), QStringList({"Closing the device locked up on board under test.", ""}));
+    EXPECT_EQ(station.Log().filter("locked up").size(), 1);
+    EXPECT_EQ(form.Boards().RefIndex, 0);
+    EXPECT_EQ(form.Boards().TestIndex, board::NoBoard);
+
+    // Unplugged, the board's close returns; plugged in again, it is found.
+    sim::LoadScenarioText("timing instant\nboard 0 reference\n");
+    station.WaitForAbandonedThreads();
+    sim::LoadScenarioText("timing instant\nboard 0 reference\nboard 1 test\n");
+    station.Detect();
+    EXPECT_EQ(form.Boards().TestIndex, 1);
 }
 
 }  // namespace

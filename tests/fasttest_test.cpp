@@ -304,3 +304,37 @@ TEST(FastTest, WordsThatNeverArrivedAreMismatches)
 }
 
 }  // namespace
+
+#include "tolvex.h"
+#include "tolvexinspect.h"
+#include "writethread.h"
+
+#include <thread>
+
+namespace {
+
+// A thread given up on is silenced before the lock-up lines are written: a call of it that
+// returns after that queues nothing, though the thread has not been marked abandoned yet.
+TEST(FastTest, ASilencedThreadQueuesNothingMore)
+{
+    sim::LoadScenarioText("timing instant\nboard 0 reference\nboard 1 test\nlockup 1 DIO_StreamFrame\n");
+    procedures::TStreamContext context{std::make_shared<procedures::TLogQueue>(),
+                                       std::make_shared<procedures::TLogQueue>(),
+                                       std::make_shared<procedures::TStreamData>(procedures::StreamWords),
+                                       std::make_shared<procedures::TStreamData>(procedures::StreamWords)};
+    DIO_StreamOpen(1, 0);
+    auto writer = platform::MakeThread<procedures::TWriteThread>(context);
+    writer->DeviceIndex = 1;
+    writer->BoardName = "board under test";
+    writer->Resume();
+    while (sim::WaitingCalls() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    writer->Silence();
+    TOLVEX_CloseDevice(1);  // the held call returns with an error, whose line is not queued
+    while (!writer->IsDone())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    writer.reset();
+    EXPECT_TRUE(context.Log->TakeAll().empty());
+}
+
+}  // namespace

@@ -4,6 +4,10 @@
 #include <QCoreApplication>
 #include <QPushButton>
 
+#include "fifocheck.h"
+#include "runkeeper.h"
+#include "thread.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -65,6 +69,67 @@ TEST(FifoCheck, GivesTheAnswerTheBoardsDeserveWhateverTheTiming)
         QCoreApplication::processEvents();
         EXPECT_EQ(station.Log().size(), lines);
     }
+}
+
+// What each pair deserves, whichever single frame call of the fill is held for 100 ms: the
+// writer's frame k is the board's call 10 + k, and the good pair's path is full at 279 frames.
+struct TFifoBoard {
+    const char* name;
+    const char* board;
+    std::string fifoLines;
+};
+
+const TFifoBoard FifoBoards[] = {
+    {"a good pair", "board 1 test\n", Match},
+    {"one frame larger", "board 1 test fifo=131584\n", Mismatch("128.5", "128")},
+    {"one frame smaller", "board 1 test fifo=130560\n", Mismatch("127.5", "128")},
+    {"much larger", "board 1 test fifo=262144\n", Mismatch("256", "128")},
+    {"much smaller", "board 1 test fifo=65536\n", Mismatch("64", "128")},
+};
+
+const struct {
+    const char* name;
+    const char* stall;
+} HeldCalls[] = {
+    {"nothing held", ""},
+    {"held before the promised count", "stall 1 DIO_StreamFrame 100 from=150 times=1\n"},
+    {"held at the promised count", "stall 1 DIO_StreamFrame 100 from=290 times=1\n"},
+    {"held after the promised count", "stall 1 DIO_StreamFrame 100 from=292 times=1\n"},
+};
+
+TEST(FifoCheck, ASlowCallNeverChangesTheOutcome)
+{
+    for (const TFifoBoard& pair : FifoBoards) {
+        for (const auto& held : HeldCalls) {
+            SCOPED_TRACE(std::string(pair.name) + ", " + held.name);
+            TStationFixture station(std::string("board 0 reference\n") + pair.board + held.stall);
+            window::TMainForm& form = station.Form();
+            station.Detect();
+            station.Click(form.TestNewButton);
+            EXPECT_EQ(station.RunLog(), FullRunPassed + pair.fifoLines);
+        }
+    }
+}
+
+// A writer whose frame call never returns is given up on like any call; nothing is measured, the
+// run goes on, and the record says so. The check on its own, so that no fast test meets the
+// sped-up warning; the board under test writes.
+TEST(FifoCheck, AHungWriterIsReportedNotMeasured)
+{
+    TStationFixture station("board 0 reference\nboard 1 test\nlockup 1 DIO_StreamFrame from=140\n", tests::FastTime);
+    station.Detect();
+    station.Form().ResultMemo->Clear();
+    procedures::TStation& run = station.PrepareRunSteps();
+    procedures::CheckFifoSizes(run, 0, 1);
+    EXPECT_FALSE(run.Ops.Halted());
+    EXPECT_EQ(tests::Text(station.Log()),
+              "Checking FIFO sizes...\nFIFO size could not be measured: writing the stream locked up on board under test.");
+    EXPECT_EQ(procedures::RecordOfSummary(run.Summary).Fifo, "not measured");
+    // Abandoned once; the next detection pass closes the device, which releases the call.
+    EXPECT_EQ(platform::RunningAbandonedThreads(), 1);
+    station.Form().CheckTime->start();
+    station.Detect();
+    station.WaitForAbandonedThreads();
 }
 
 }  // namespace

@@ -57,6 +57,95 @@ TEST(StationRules, AGoodRunHarmsNoBoardAndClocksInWholeSteps)
         SCOPED_TRACE(i);
         EXPECT_TRUE(sim::WholeClockSteps(clocks[i].ReadHz) && sim::WholeClockSteps(clocks[i].WriteHz));
     }
+    // Exactly these values, in this order: each fast test's writer, then its reader, the one that
+    // gives the clock at 1 MHz; the FIFO check's sender at 2 MHz and its receiver at none.
+    const double M = 1048576.0;
+    const std::vector<std::pair<double, double>> expected = {
+        {0, 0}, {M, 0}, {0, M}, {0, 0}, {0, 0}, {M, 0}, {0, M}, {0, 0}, {2000000.0, 2000000.0}, {0, 0}};
+    ASSERT_EQ(clocks.size(), expected.size());
+    for (size_t i = 0; i < clocks.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(clocks[i].ReadHz, expected[i].first);
+        EXPECT_EQ(clocks[i].WriteHz, expected[i].second);
+    }
+
+    // Every stream opened is closed before it is opened again, and none is left open: each fast
+    // test's threads close their own streams as they end.
+    bool open[2] = {false, false};
+    for (const sim::TCallRecord& call : seen.Calls) {
+        if (call.Index < 0 || call.Index > 1)
+            continue;
+        if (call.Function == sim::TFunction::StreamOpen) {
+            EXPECT_FALSE(open[call.Index]) << "call " << call.Sequence;
+            open[call.Index] = true;
+        } else if (call.Function == sim::TFunction::StreamClose) {
+            open[call.Index] = false;
+        }
+    }
+    EXPECT_FALSE(open[0] || open[1]);
+}
+
+// The configurations of a run in their order: Basic Config tristates the reference, then the
+// board under test; each slow pass drives the board under test first, and tristates the reference
+// first after it.
+TEST(StationRules, ConfiguresTheBoardsInTheirOrder)
+{
+    TStationFixture station(Pair);
+    station.Detect();
+    station.Click(station.Form().TestNewButton);
+    ASSERT_TRUE(station.Log().value(0) == "Overall: PASS") << station.RunLog();
+    sim::TInspection seen = sim::Inspect();
+    struct TConfig {
+        int32_t Index;
+        uint8_t OutMask;
+        bool Tristated;
+        bool operator==(const TConfig&) const = default;
+    };
+    std::vector<std::pair<uint64_t, TConfig>> configs;
+    for (const sim::TBoardRecord& board : seen.Boards)
+        for (const sim::TPortRecord& port : board.Ports)
+            configs.push_back({port.Sequence, {board.Index, port.OutMask, port.Tristated}});
+    std::sort(configs.begin(), configs.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    ASSERT_GE(configs.size(), 10u);
+    const TConfig expected[] = {
+        {0, 8, true}, {1, 4, true},                 // Basic Config
+        {1, 7, false}, {0, 8, false}, {0, 4, true}, {1, 8, true},  // Write ABC, Read D
+        {1, 8, false}, {0, 7, false}, {0, 4, true}, {1, 8, true},  // Write D, Read ABC
+    };
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(configs[i].second.Index, expected[i].Index);
+        EXPECT_EQ(configs[i].second.OutMask, expected[i].OutMask);
+        EXPECT_EQ(configs[i].second.Tristated, expected[i].Tristated);
+    }
+}
+
+// Basic Config opens the reference's stream in the direction the board under test cannot take,
+// and a failing close prints its code whole, however large.
+TEST(StationRules, BasicConfigOpensTheStreamsTheBoardsCanTake)
+{
+    const struct {
+        const char* name;
+        const char* testBoard;
+        bool refReads;
+    } rows[] = {
+        {"a board under test that can receive", "board 1 test pid=800C\n", false},
+        {"a board under test that cannot receive", "board 1 test pid=800E\n", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TStationFixture station(std::string("board 0 reference\n") + row.testBoard +
+                                "fail 1 DIO_StreamClose 4294967295 times=1\n");
+        station.Detect();
+        station.Click(station.Form().TestNewButton);
+        EXPECT_TRUE(station.Log().contains("Error 4294967295 closing stream on board under test.")) << station.RunLog();
+        sim::TInspection seen = sim::Inspect();
+        ASSERT_EQ(seen.Board(0)->StreamOpens.size(), 1u);
+        ASSERT_EQ(seen.Board(1)->StreamOpens.size(), 1u);
+        EXPECT_EQ(seen.Board(0)->StreamOpens[0].Reading, row.refReads);
+        EXPECT_EQ(seen.Board(1)->StreamOpens[0].Reading, !row.refReads);
+        EXPECT_LT(seen.Board(0)->StreamOpens[0].Sequence, seen.Board(1)->StreamOpens[0].Sequence);
+    }
 }
 
 TEST(StationRules, TheReaderThreadStartsBeforeTheWriter)
@@ -175,22 +264,33 @@ TEST(StationRules, DetectionClosesEveryIndexBeforeLookingAgain)
 
 TEST(StationRules, ARunAfterAnUnplugStartsWithTheBoardsConnected)
 {
-    QTemporaryDir dir;
-    std::string path = dir.filePath("bench.txt").toStdString();
-    std::ofstream(path) << "timing instant\nboard 0 reference\nboard 1 test\nunplug 1 DIO_ReadAll 160\n";
-    TStationFixture station("");
-    ASSERT_TRUE(sim::FollowScenarioFile(path));
-    station.Detect();
-    station.Click(station.Form().TestNewButton);
-    ASSERT_TRUE(station.Log().contains("Board under test disconnected.")) << station.RunLog();
+    const struct {
+        const char* name;
+        const char* unplug;
+        const char* line;
+    } rows[] = {
+        {"the board under test", "unplug 1 DIO_ReadAll 160\n", "Board under test disconnected."},
+        {"the reference", "unplug 0 DIO_ReadAll 160\n", "Reference board disconnected."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        std::string path = dir.filePath("bench.txt").toStdString();
+        std::ofstream(path) << "timing instant\nboard 0 reference\nboard 1 test\n" << row.unplug;
+        TStationFixture station("");
+        ASSERT_TRUE(sim::FollowScenarioFile(path));
+        station.Detect();
+        station.Click(station.Form().TestNewButton);
+        ASSERT_TRUE(station.Log().contains(row.line)) << station.RunLog();
 
-    // The operator plugs a good board in and runs again.
-    std::ofstream(path) << "timing instant\nboard 0 reference\nboard 1 test\n";
-    ASSERT_TRUE(AwaitDevices(0b11u));
-    station.Detect();
-    station.Click(station.Form().TestNewButton);
-    EXPECT_EQ(station.Log().value(0), "Overall: PASS") << station.RunLog();
-    sim::LoadScenarioText("timing instant\n");
+        // The operator plugs the board in again and runs again.
+        std::ofstream(path) << "timing instant\nboard 0 reference\nboard 1 test\n";
+        ASSERT_TRUE(AwaitDevices(0b11u));
+        station.Detect();
+        station.Click(station.Form().TestNewButton);
+        EXPECT_EQ(station.Log().value(0), "Overall: PASS") << station.RunLog();
+        sim::LoadScenarioText("timing instant\n");
+    }
 }
 
 }  // namespace

@@ -119,3 +119,49 @@ TEST(Thread, AThreadNeverStartedIsFreedOrAbandonedAtOnce)
 }
 
 }  // namespace
+
+#include "boundedcall.h"
+
+namespace {
+
+// The first call returns while the caller is giving up on it; the second would hang. Whichever
+// call the caller names as the one given up on must have begun: a call never made is never named.
+TEST(BoundedCaller, NamesOnlyACallThatBegan)
+{
+    auto firstHeld = std::make_shared<std::atomic<bool>>(true);
+    auto firstReturning = std::make_shared<std::atomic<bool>>(false);
+    auto secondBegun = std::make_shared<std::atomic<bool>>(false);
+    auto secondHeld = std::make_shared<std::atomic<bool>>(true);
+    std::vector<platform::TBoundedCaller::TCall> calls;
+    calls.push_back([=] {
+        while (firstHeld->load())
+            std::this_thread::sleep_for(1ms);
+        firstReturning->store(true);
+        return 7u;
+    });
+    calls.push_back([=] {
+        secondBegun->store(true);
+        while (secondHeld->load())
+            std::this_thread::sleep_for(1ms);
+        return 8u;
+    });
+    platform::TBoundedCaller caller;
+    std::vector<uint32_t> results = caller.CallEach(std::move(calls), 60000, [&] {
+        // Given up on at the moment the first call returns.
+        firstHeld->store(false);
+        while (!firstReturning->load())
+            std::this_thread::yield();
+        return true;
+    });
+    if (results.empty()) {
+        EXPECT_FALSE(secondBegun->load());  // the first is named, and nothing after it was made
+    } else {
+        EXPECT_EQ(results, std::vector<uint32_t>({7u}));
+        EXPECT_TRUE(secondBegun->load());  // the second is named: it is the one held
+    }
+    secondHeld->store(false);
+    while (platform::RunningAbandonedThreads() > 0)
+        std::this_thread::sleep_for(1ms);
+}
+
+}  // namespace

@@ -416,7 +416,7 @@ void TMainForm::TestButtonClick(QObject* sender)
     procedures::RunFromTestButton(station_, sender == TestOldButton, sender == RunSingleTest);
     if (station_.Summary.Tested) {
         WMFlushDumps();
-        QString note = runKeeper_->RunEnded(station_.Summary, ResultMemo->Lines(), boardOps_.Library());
+        QString note = runKeeper_->RunEnded(station_.Summary, ResultMemo->Lines());
         if (!note.isEmpty())
             ResultMemo->AppendText(note);
         if (historyWindow_)
