@@ -63,6 +63,9 @@ const TLockUpCase LockUpCases[] = {
      "Overall: FAIL" + SlowPassedLog + "\nFast DIO: FAIL\nFAIL\n" + Test0 +
          "Setting clocks locked up on board under test.\n" + LockUpLog + "\n"},
     // Released only when another scenario is loaded: the call never returns during the test.
+    // The record's product IDs are asked before the verdict: the lock-up is this run's, above it.
+    {"reading a product ID for the record", "lockup 1 QueryDeviceInfo from=3 times=1\n",
+     FifoStart + "FIFO sizes match.\nReading the product ID locked up on board under test.\n" + LockUpLog},
     {"a call that never returns at all", "lockup 1 DIO_StreamClose times=1 release=reload\n",
      "Overall: FAIL\n\nBasic Config: FAIL\nClosing the stream locked up on board under test.\n" + LockUpLog +
          "This isn't going to work.\n\n"},
@@ -82,6 +85,8 @@ TEST(LockUp, ACallThatNeverReturnsEndsTheRunAndTheWindowWorksOn)
         EXPECT_TRUE(handled);
         EXPECT_EQ(station.RunLog(), row.log);
         EXPECT_EQ(form.PassFailState(), pfFail);
+        // The record keeps the log the operator sees.
+        EXPECT_EQ(form.RunKeeper().LastRecord().Log, station.Log().join('\n'));
         EXPECT_FALSE(form.RunInProgress());
         EXPECT_TRUE(form.CheckTime->isActive());
         EXPECT_EQ(form.Station().SentData, nullptr);
