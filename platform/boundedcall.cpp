@@ -143,20 +143,25 @@ std::vector<uint32_t> TBoundedCaller::CallEach(std::vector<TCall> calls, int lim
     int64_t start = PerformanceCounter();
     int begun = thread_->Begun();
     const int64_t limit = int64_t(limitMs) * PerformanceFrequency() / 1000;
+    waitingSince_.store(start, std::memory_order_relaxed);
     for (;;) {
         ProcessMessages();
-        if (thread_->WaitDone(ScaledDuration(StepMs)))
+        if (thread_->WaitDone(ScaledDuration(StepMs))) {
+            waitingSince_.store(0, std::memory_order_relaxed);
             return thread_->Results();
+        }
         // Each call has the whole limit, and one that a busy machine has not let begin yet
         // cannot have hung.
         int nowBegun = thread_->Begun();
         if (nowBegun != begun || thread_->Returned() == nowBegun) {
             begun = nowBegun;
             start = PerformanceCounter();
+            waitingSince_.store(start, std::memory_order_relaxed);
         }
         if (PerformanceCounter() - start > limit || (giveUp && giveUp()))
             break;
     }
+    waitingSince_.store(0, std::memory_order_relaxed);
     // The call may return just before the thread is marked abandoned; asked to stop, it then
     // ends instead of making the next call or waiting for one that will never come.
     thread_->Stop();

@@ -56,9 +56,11 @@ bool WaitUntil(const TBoardOps& ops, int limitMs, const std::function<bool()>& d
 
 // The writer's frame count once the path is full: it has sat inside one frame call for the quiet
 // time and is waiting there, or it has ended (a failed frame, or more written than any path holds).
-int32_t SettledCount(const TBoardOps& ops, const TCheckFIFOWriteThread& writer, int32_t promisedCount)
+int32_t SettledCount(const TBoardOps& ops, const TCheckFIFOWriteThread& writer, int32_t promisedCount,
+                     TRunProgress& progress)
 {
     int32_t settled = 0;
+    progress.WaitingSince = platform::PerformanceCounter();
     WaitUntil(ops, LockUpSeconds * 1000, [&] {
         if (writer.Ended)
             return settled = writer.FrameCount, true;
@@ -71,6 +73,7 @@ int32_t SettledCount(const TBoardOps& ops, const TCheckFIFOWriteThread& writer, 
         return since != 0 && platform::PerformanceCounter() - since > Ticks(quietMs) &&
                !platform::ThreadIsRunnable(writer.ThreadId);
     });
+    progress.WaitingSince = 0;
     return settled;
 }
 
@@ -118,6 +121,7 @@ void CheckFifoSizes(TStation& station, int32_t readerIndex, int32_t writerIndex)
     TGuardedLibrary& library = ops.Library();
     const TBoardSet& boards = station.Boards;
 
+    window.Progress().Step = rsFifoCheck;
     SetClocks(library, writerIndex, FifoCheckClockHz);
     SetClocks(library, readerIndex, 0.0);
     window.LogLine("Checking FIFO sizes...");
@@ -138,7 +142,7 @@ void CheckFifoSizes(TStation& station, int32_t readerIndex, int32_t writerIndex)
     writer->Resume();
 
     const int64_t promisedBytes = referenceFifo + expectedTestFifo + OtherBuffersBytes;
-    int64_t measuredBytes = SettledCount(ops, *writer, int32_t(promisedBytes / FrameBytes)) * FrameBytes;
+    int64_t measuredBytes = SettledCount(ops, *writer, int32_t(promisedBytes / FrameBytes), window.Progress()) * FrameBytes;
     writer->Terminate();
     Drain(ops, readerIndex, *writer);
     uint32_t writerError = 0;
