@@ -6,7 +6,7 @@ namespace window {
 
 namespace {
 
-// The operator's edits that can be taken back, newest first.
+// How many of the operator's edits can be taken back.
 constexpr size_t UndoLimit = 1000;
 
 // Calls `piece` with each line of `text`: the parts between "\r\n", "\r", "\n", line separators
