@@ -42,6 +42,8 @@ public:
     int SingleTestNumber() const override { return options_.SingleTest < 0 ? 0 : options_.SingleTest; }
     int ClockMHz() const override { return options_.ClockMHz; }
     void AppendRawData(const std::string& text) override;
+    // Kept for a terminal's progress line: procedures::StatusText(station_) reads it.
+    procedures::TRunProgress& Progress() override { return progress_; }
 
     const QStringList& Log() const { return log_; }
 
@@ -67,6 +69,7 @@ private:
     procedures::TStation station_;
     QStringList log_;
     procedures::TPassFail passFail_ = procedures::pfBlank;
+    procedures::TRunProgress progress_;
     std::unique_ptr<QFile> raw_;
     // --repeat's summary
     int runs_ = 0;

@@ -31,6 +31,7 @@ public:
     int SingleTestNumber() const override { return 0; }
     int ClockMHz() const override { return 1; }
     void AppendRawData(const std::string&) override {}
+    procedures::TRunProgress& Progress() override { return progress_; }
 
     procedures::TPassFail PassFail() const { return passFail_; }
 
@@ -44,6 +45,7 @@ private:
     procedures::TStation station_;
     procedures::TPassFail passFail_ = procedures::pfBlank;
     int lineCount_ = 0;
+    procedures::TRunProgress progress_;
 };
 
 }  // namespace bench

@@ -1,6 +1,7 @@
 // The station's figures that a change could move, one measurement per call, printed as
 // "name value" lines for bench/performance.sh to gather over repeated calls:
 //   station_figures window RUNS   full runs in the real window, shown offscreen
+//   station_figures window-no-status RUNS   the same, the status line never updated
 //   station_figures bare RUNS     the same runs in a window whose panes do nothing
 //   station_figures threads N     how long a worker thread takes to start after Resume
 //   station_figures realistic N   full runs, their sections and FIFO checks on realistic timing,
@@ -204,9 +205,13 @@ void TimeRuns(const char* prefix, int runs, const std::function<void()>& run, TP
     }
 }
 
-int RunWindow(int runs)
+// `statusLine` false: the status line is never updated, as before there was one.
+int RunWindow(int runs, bool statusLine)
 {
     TWatchedForm form;
+    if (!statusLine)
+        form.findChild<QTimer*>(QStringLiteral("statusTimer"))->blockSignals(true);
+    const char* prefix = statusLine ? "window" : "window_no_status";
     form.show();
     QCoreApplication::processEvents();
     form.CheckTimeTimer(form.CheckTime);
@@ -214,14 +219,14 @@ int RunWindow(int runs)
     qApp->installEventFilter(&pauses);
     qApp->installEventFilter(&form.FastTests);
     bool passed = true;
-    TimeRuns("window", runs, [&] {
+    TimeRuns(prefix, runs, [&] {
         form.TestButtonClick(form.TestNewButton);
         passed &= form.PassFailState() == procedures::pfPass;
     }, &pauses, &form);
     qApp->removeEventFilter(&form.FastTests);
     qApp->removeEventFilter(&pauses);
-    Print("window_raw_data_lines", form.Memo1->LineCount());
-    Print("window_paints", pauses.Paints);
+    Print((std::string(prefix) + "_raw_data_lines").c_str(), form.Memo1->LineCount());
+    Print((std::string(prefix) + "_paints").c_str(), pauses.Paints);
     return passed ? 0 : 1;
 }
 
@@ -369,7 +374,7 @@ int main(int argc, char** argv)
     setenv("BRISCA_DB", dataDir.filePath("results.sqlite").toLocal8Bit().constData(), 1);
     QApplication application(argc, argv);
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s window|bare|threads|realistic COUNT\n", argv[0]);
+        std::fprintf(stderr, "usage: %s window|window-no-status|bare|threads|realistic COUNT\n", argv[0]);
         return 2;
     }
     int count = std::max(1, std::atoi(argv[2]));
@@ -379,7 +384,9 @@ int main(int argc, char** argv)
     if (!sim::LoadScenarioText(GoodPair))
         return 2;
     if (std::strcmp(argv[1], "window") == 0)
-        return RunWindow(count);
+        return RunWindow(count, true);
+    if (std::strcmp(argv[1], "window-no-status") == 0)
+        return RunWindow(count, false);
     if (std::strcmp(argv[1], "bare") == 0)
         return RunBare(count);
     if (std::strcmp(argv[1], "threads") == 0)

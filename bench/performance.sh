@@ -27,15 +27,17 @@ for ((i = 1; i <= repeats; i++)); do
     echo "repeat $i of $repeats" >&2
     window="$("$figures" window "$runs" 2>/dev/null)"
     bare="$("$figures" bare "$runs" 2>/dev/null)"
-    printf '%s\n%s\n' "$window" "$bare" >>"$samples"
+    quiet="$("$figures" window-no-status "$runs" 2>/dev/null)"
+    printf '%s\n%s\n%s\n' "$window" "$bare" "$quiet" >>"$samples"
     "$figures" threads 1000 2>/dev/null >>"$samples"
     "$figures" realistic 5 2>/dev/null >>"$samples"
     # Ratios pair the window's and the bare window's runs of the same repeat.
-    printf '%s\n%s\n' "$window" "$bare" | awk '
+    printf '%s\n%s\n%s\n' "$window" "$bare" "$quiet" | awk '
         { v[$1] = $2 }
         END {
             printf "ratio_run1 %.3f\n", v["window_run1_ms"] / v["bare_run1_ms"]
             printf "ratio_last_runs %.3f\n", v["window_last_runs_ms"] / v["bare_last_runs_ms"]
+            printf "ratio_status_last_runs %.3f\n", v["window_last_runs_ms"] / v["window_no_status_last_runs_ms"]
         }' >>"$samples"
     "$bench" --benchmark_filter=AppendDump --benchmark_format=csv 2>/dev/null |
         awk -F, '/^"BM_AppendDump\/0"/ { print "append_dump_fresh_cpu_ms", $4 }
@@ -86,6 +88,16 @@ memory="$(awk '/^MemTotal/ { printf "%.1f GB", $2 / 1048576 }' /proc/meminfo)"
     row "window, UI CPU, run 1 (ms)" window_run1_ui_cpu_ms ""
     row "window, UI CPU, runs $((runs - 9)) to $runs (ms)" window_last_runs_ui_cpu_ms ""
     row "no pane work, UI CPU, runs $((runs - 9)) to $runs (ms)" bare_last_runs_ui_cpu_ms ""
+    echo
+    echo "The status line below the window's panes shows the run's step, read from what the procedures"
+    echo "publish every 50 ms at most; here the same window with the status line never updated stands"
+    echo "for the window before it had one."
+    echo
+    echo "| figure | min | median | max | target |"
+    echo "|---|---|---|---|---|"
+    row "window without status line, runs $((runs - 9)) to $runs, median (ms)" window_no_status_last_runs_ms ""
+    row "window / without status line, runs $((runs - 9)) to $runs" ratio_status_last_runs "about 1"
+    row "window without status line, UI CPU, runs $((runs - 9)) to $runs (ms)" window_no_status_last_runs_ui_cpu_ms ""
     echo
     echo "## Realistic timing"
     echo

@@ -55,6 +55,8 @@ public:
     void RequestStop() { stopRequested_.store(true); }
     // A new run or detection pass may call the library again.
     void ClearLockUp() { lockedUp_ = false; }
+    // When the call under way began, once it takes longer than a quick call; 0 for none.
+    int64_t CallWaitingSince() const { return caller_.WaitingSince(); }
 
     uint32_t CloseDevice(int32_t index);
     // Closes every device index, 0 to 31, in one bounded call; made even when halted. A close

@@ -162,10 +162,13 @@ std::vector<uint32_t> TBoundedCaller::CallEach(std::vector<TCall> calls, int lim
     int begun = thread_->Begun();
     bool inCall = false;  // the last call begun had not returned when the time was looked at
     const int64_t limit = int64_t(limitMs) * PerformanceFrequency() / 1000;
+    waitingSince_.store(start, std::memory_order_relaxed);
     for (;;) {
         ProcessMessages();
-        if (thread_->WaitDone(ScaledDuration(StepMs)))
+        if (thread_->WaitDone(ScaledDuration(StepMs))) {
+            waitingSince_.store(0, std::memory_order_relaxed);
             return thread_->Results();
+        }
         // Each call has the whole limit, and one that a busy machine has not let begin yet
         // cannot have hung.
         int nowBegun = thread_->Begun();
@@ -173,11 +176,13 @@ std::vector<uint32_t> TBoundedCaller::CallEach(std::vector<TCall> calls, int lim
         if (nowBegun != begun || returned) {
             begun = nowBegun;
             start = PerformanceCounter();
+            waitingSince_.store(start, std::memory_order_relaxed);
         }
         inCall = !returned;
         if ((PerformanceCounter() - start > limit || (giveUp && giveUp())) && thread_->StopAfter(begun))
             break;
     }
+    waitingSince_.store(0, std::memory_order_relaxed);
     // The call whose time ran out is the one given up on, even when it returns at this very
     // moment: its result comes too late, and no call after it is made.
     std::vector<uint32_t> results = thread_->Results();

@@ -2,6 +2,7 @@
 
 #include "thread.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -33,10 +34,15 @@ public:
     // a result is that one, and none after it is made.
     std::vector<uint32_t> CallEach(std::vector<TCall> calls, int limitMs, const TGiveUp& giveUp = nullptr);
 
+    // When the call that the asking thread waits for began (performance-counter ticks), from
+    // the moment the wait outlasts a quick call; 0 while nobody waits. Any thread.
+    int64_t WaitingSince() const { return waitingSince_.load(std::memory_order_relaxed); }
+
 private:
     class TCallerThread;
 
     TThreadPtr<TCallerThread> thread_;
+    std::atomic<int64_t> waitingSince_{0};
 };
 
 }  // namespace platform

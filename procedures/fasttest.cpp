@@ -51,6 +51,8 @@ void Supervise(TStationWindow& window, const TBoardOps& ops, TIOThread& writer, 
     const int64_t graceLimit = StopGraceMs * frequency / 1000;
     int64_t haltedAt = -1;
     bool warningPending = true;
+    TRunProgress& progress = window.Progress();
+    progress.WaitingSince = start;
     for (;;) {
         platform::Sleep(1);
         platform::ProcessMessages();
@@ -60,14 +62,15 @@ void Supervise(TStationWindow& window, const TBoardOps& ops, TIOThread& writer, 
             warningPending = false;
         }
         if (ThreadDone(writer) && ThreadDone(reader))
-            return;
+            break;
         // The window is closing: a thread that is just finishing gets the grace a call on the
         // window's thread gets, so that only one really held is reported as locked up.
         if (ops.Halted() && haltedAt < 0)
             haltedAt = elapsed;
         if (elapsed > timeLimit || (haltedAt >= 0 && elapsed - haltedAt > graceLimit))
-            return;
+            break;
     }
+    progress.WaitingSince = 0;
 }
 
 // A thread that is done is freed; one that is not may never return, and is abandoned.

@@ -55,12 +55,19 @@ bool WaitUntil(const TBoardOps& ops, int limitMs, const std::function<bool()>& d
     }
 }
 
+// A wait that the lock-up limit bounds, shown with its seconds left while it lasts.
+struct TWaitShown {
+    explicit TWaitShown(TRunProgress& progress) : Progress(progress) { Progress.WaitingSince = platform::PerformanceCounter(); }
+    ~TWaitShown() { Progress.WaitingSince = 0; }
+    TRunProgress& Progress;
+};
+
 // The fill: the writer streams into a path whose far end is not read, and the UI thread reads
 // single frames from it to test whether the writer really waits for room.
 class TFill {
 public:
-    TFill(TBoardOps& ops, int32_t readerIndex, const TCheckFIFOWriteThread& writer)
-        : ops_(ops), readerIndex_(readerIndex), writer_(writer)
+    TFill(TBoardOps& ops, int32_t readerIndex, const TCheckFIFOWriteThread& writer, TRunProgress& progress)
+        : ops_(ops), readerIndex_(readerIndex), writer_(writer), progress_(progress)
     {
     }
 
@@ -107,6 +114,7 @@ private:
     // has ended; false when the run has to end.
     bool Settle()
     {
+        TWaitShown shown(progress_);
         return WaitUntil(ops_, LockUpSeconds * 1000, [&] {
             if (writer_.Ended)
                 return true;
@@ -130,6 +138,7 @@ private:
         const int32_t count = writer_.FrameCount;
         const int64_t target = bytesRead_ + FrameBytes;
         int tries = 0;
+        TWaitShown shown(progress_);
         return WaitUntil(ops_, LockUpSeconds * 1000, [&] {
             if (writer_.Ended || writer_.FrameCount != count)
                 return true;
@@ -156,6 +165,7 @@ private:
     TBoardOps& ops_;
     const int32_t readerIndex_;
     const TCheckFIFOWriteThread& writer_;
+    TRunProgress& progress_;
     bool reading_ = false;
     int64_t bytesRead_ = 0;
 };
@@ -186,6 +196,7 @@ void CheckFifoSizes(TStation& station, int32_t readerIndex, int32_t writerIndex)
     TGuardedLibrary& library = ops.Library();
     const TBoardSet& boards = station.Boards;
 
+    window.Progress().Step = rsFifoCheck;
     SetClocks(library, writerIndex, FifoCheckClockHz);
     SetClocks(library, readerIndex, 0.0);
     window.LogLine("Checking FIFO sizes...");
@@ -205,7 +216,7 @@ void CheckFifoSizes(TStation& station, int32_t readerIndex, int32_t writerIndex)
     writer->DeviceIndex = writerIndex;
     writer->Resume();
 
-    TFill fill(ops, readerIndex, *writer);
+    TFill fill(ops, readerIndex, *writer, window.Progress());
     std::optional<int64_t> pathBytes = fill.PathBytes();
     writer->Terminate();
     bool writerEnded = false;

@@ -51,7 +51,11 @@ bool RunSlowPass(TStation& station, TTestRun& run, bool testDrivesABC)
 
     int32_t aBoard = testDrivesABC ? test : ref;
     int32_t dBoard = testDrivesABC ? ref : test;
+    TRunProgress& progress = window.Progress();
+    progress.TestDrivesABC = testDrivesABC;
+    progress.Step = rsSlowPass;
     for (int i = 0; i < SlowPatternCount; ++i) {
+        progress.Pattern.store(i + 1, std::memory_order_relaxed);
         uint32_t p = TestPattern(i);
         uint32_t a = 0;
         uint32_t d = 0;

@@ -2,6 +2,7 @@
 
 #include "passfail.h"
 #include "resultslog.h"
+#include "runprogress.h"
 
 #include <string>
 
@@ -20,6 +21,8 @@ public:
     virtual int ClockMHz() const = 0;
     // Appends text to the raw-data pane, each "\r\n" starting a new line.
     virtual void AppendRawData(const std::string& text) = 0;
+    // Where the run publishes its step; the window shows it at its own pace, never in the log.
+    virtual TRunProgress& Progress() = 0;
 
 protected:
     ~TStationWindow() = default;

@@ -2,6 +2,7 @@
 
 #include "fasttest.h"
 #include "fifocheck.h"
+#include "clock.h"
 #include "messages.h"
 #include "slowpass.h"
 
@@ -67,6 +68,12 @@ void DeliverQueuedDumps(TStation& station)
         station.Window.AppendRawData(dump);
 }
 
+std::string StatusText(TStation& station)
+{
+    return ProgressText(station.Window.Progress(), station.Ops.Library().CallWaitingSince(),
+                        platform::PerformanceCounter(), platform::PerformanceFrequency());
+}
+
 void RunFromTestButton(TStation& station, bool oldBoard, bool singleTest)
 {
     TStationWindow& window = station.Window;
@@ -125,6 +132,7 @@ void RunFromTestButton(TStation& station, bool oldBoard, bool singleTest)
     }
     station.SentData.reset();
     station.RecvData.reset();
+    window.Progress().Reset();
     window.SetDetectionEnabled(true);
 
     bool failed = result != pfPass;
@@ -144,6 +152,9 @@ TPassFail RunTests(TStation& station, bool oldBoard, bool singleTest)
     station.Ops.TestDisconnected = false;
     station.Ops.Library().ClearLockUp();
     TStationWindow& window = station.Window;
+    TRunProgress& progress = window.Progress();
+    progress.Reset();
+    progress.Step = rsBasicConfig;
 
     run.SectionLine = window.LogLine("Basic Config: ");
     run.SectionFailed = false;
@@ -168,11 +179,17 @@ TPassFail RunTests(TStation& station, bool oldBoard, bool singleTest)
     window.LogLine("");
     run.SectionLine = window.LogLine("Fast DIO: ");
     run.SectionFailed = false;
+    progress.Step = rsFastTest;
     if (run.SingleTest) {
+        progress.FastTests = 1;
+        progress.FastTest = 1;
         RunFastTest(station, run, window.SingleTestNumber());
     } else {
-        for (int number = 0; number < FastTestCount && run.Result != pfFail; ++number)
+        progress.FastTests = FastTestCount;
+        for (int number = 0; number < FastTestCount && run.Result != pfFail; ++number) {
+            progress.FastTest = number + 1;
             RunFastTest(station, run, number);
+        }
     }
     // After a lock-up the test has already given the section its one "FAIL".
     if (run.Result == pfFail)

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace procedures {
 
@@ -47,6 +48,9 @@ struct TStation {
 // What the worker threads have handed over, given to the window in the order it was queued.
 void DeliverQueuedLines(TStation& station);
 void DeliverQueuedDumps(TStation& station);
+
+// What a status line shows of the run now: its step, and the seconds left of a long wait.
+std::string StatusText(TStation& station);
 
 // All that a click on a test button does once the buttons are told apart.
 void RunFromTestButton(TStation& station, bool oldBoard, bool singleTest);

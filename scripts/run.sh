@@ -9,9 +9,15 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
     exit 1
 fi
 export TOLVEX_SIM="${TOLVEX_SIM:-good-pair}"
-# Root and bare Xvfb sessions have no runtime folder of their own.
+# Root and bare Xvfb sessions have no runtime folder of their own: one lent for this session
+# goes when the station ends, however it ends.
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
     XDG_RUNTIME_DIR="$(mktemp -d)"
     export XDG_RUNTIME_DIR
+    trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
 fi
-exec build/default/brisca
+status=0
+build/default/brisca || status=$?
+exit "$status"

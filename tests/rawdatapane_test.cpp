@@ -1,5 +1,6 @@
 #include "rawdatapane.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QScrollBar>
@@ -43,6 +44,9 @@ const QKeySequence End(Qt::Key_End);
 const QKeySequence ShiftDown(Qt::SHIFT | Qt::Key_Down);
 const QKeySequence SelectNextWord(Qt::CTRL | Qt::SHIFT | Qt::Key_Right);
 const QKeySequence NextWord(Qt::CTRL | Qt::Key_Right);
+const QKeySequence Undo(Qt::CTRL | Qt::Key_Z);
+const QKeySequence RedoShiftZ(Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
+const QKeySequence RedoY(Qt::CTRL | Qt::Key_Y);
 
 // The operator's edits, each from the caret at the start of "Memo1\r\nabc def\r\nxyz".
 TEST(RawDataPane, TheOperatorEditsLikeInAnyTextPane)
@@ -169,6 +173,131 @@ TEST(RawDataPane, AClickPutsTheCaretWhereItLands)
     QTest::mouseClick(shown.Pane.viewport(), Qt::LeftButton, {}, QPoint(1, row + row / 2 + 4));
     shown.Type("X");
     EXPECT_EQ(shown.Pane.Lines(), QStringList({"aaaa", "Xbbbb", "cccc"}));
+}
+
+// Each row edits "Memo1\r\nabc def\r\nxyz" from the start, presses `undo` and checks, then `redo`.
+TEST(RawDataPane, CtrlZTakesBackTheOperatorsEditsAndNotTheStationsLines)
+{
+    const QStringList original = {"Memo1", "abc def", "xyz"};
+    struct TRow {
+        const char* name;
+        std::function<void(TShownPane&)> edit;
+        QStringList edited;
+        std::vector<QKeySequence> undo;
+        QStringList undone;
+        std::vector<QKeySequence> redo;
+    };
+    const TRow rows[] = {
+        {"typing is one step, redone by Ctrl+Shift+Z", [](TShownPane& p) { p.Type("hi "); },
+         {"hi Memo1", "abc def", "xyz"}, {Undo}, original, {RedoShiftZ}},
+        {"each kind of edit is a step of its own, redone by Ctrl+Y",
+         [](TShownPane& p) {
+             p.Type("ab");
+             p.Keys({Enter, Backspace, Backspace});
+             p.Type("c");
+         },
+         {"acMemo1", "abc def", "xyz"}, {Undo, Undo, Undo}, {"ab", "Memo1", "abc def", "xyz"}, {RedoY, RedoY, RedoY}},
+        {"a moved caret starts a new step", [](TShownPane& p) {
+             p.Type("x");
+             p.Keys({Down, Home});
+             p.Type("y");
+         },
+         {"xMemo1", "yabc def", "xyz"}, {Undo}, {"xMemo1", "abc def", "xyz"}, {RedoY}},
+        {"deleting a selection over lines, and the selection comes back",
+         [](TShownPane& p) { p.Keys({Right, ShiftDown, QKeySequence::Delete}); }, {"Mbc def", "xyz"}, {Undo},
+         original, {RedoY}},
+        {"a paste", [](TShownPane& p) {
+             QApplication::clipboard()->setText("one\ntwo");
+             p.Keys({QKeySequence::MoveToEndOfDocument, QKeySequence::Paste});
+         },
+         {"Memo1", "abc def", "xyzone", "two"}, {Undo}, original, {RedoY}},
+        {"undo beyond the history changes nothing", [](TShownPane& p) { p.Type("z"); },
+         {"zMemo1", "abc def", "xyz"}, {Undo, Undo, Undo}, original, {RedoY, RedoY}},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        TShownPane shown("Memo1\r\nabc def\r\nxyz");
+        row.edit(shown);
+        ASSERT_EQ(shown.Pane.Lines(), row.edited);
+        for (const QKeySequence& key : row.undo)
+            shown.Keys({key});
+        EXPECT_EQ(shown.Pane.Lines(), row.undone);
+        for (const QKeySequence& key : row.redo)
+            shown.Keys({key});
+        EXPECT_EQ(shown.Pane.Lines(), row.edited);
+
+        // The station's lines in between are no edit: undoing everything leaves them.
+        shown.Pane.AppendText("dump 1\r\ndump 2");
+        for (int i = 0; i < 6; ++i)
+            shown.Keys({Undo});
+        EXPECT_EQ(shown.Pane.Lines(), original + QStringList({"dump 1", "dump 2"}));
+    }
+}
+
+// The oldest lines forgotten take with them the steps that touched them and every step before;
+// steps on lines that stay keep working.
+TEST(RawDataPane, ForgottenLinesTakeTheirUndoStepsWithThem)
+{
+    TShownPane shown("one\r\ntwo\r\nthree");
+    shown.Pane.SetMaxLines(4);
+    shown.Type("1");                                   // on "one"
+    shown.Keys({Down, Down, End});
+    shown.Type("3");                                   // on "three"
+    shown.Pane.AppendText("four\r\nfive");             // forgets "1one"
+    EXPECT_EQ(shown.Pane.Lines(), QStringList({"two", "three3", "four", "five"}));
+    shown.Keys({Undo});
+    EXPECT_EQ(shown.Pane.Lines(), QStringList({"two", "three", "four", "five"}));
+    shown.Keys({Undo});  // the step on the forgotten line is gone
+    EXPECT_EQ(shown.Pane.Lines(), QStringList({"two", "three", "four", "five"}));
+    shown.Keys({RedoY});
+    EXPECT_EQ(shown.Pane.Lines(), QStringList({"two", "three3", "four", "five"}));
+}
+
+// What a screen reader or a UI automation tool reads and does through Qt's text interfaces.
+TEST(RawDataPane, AccessibilityToolsReadTheTextTheCaretAndTheSelection)
+{
+    TShownPane shown("Memo1\r\nabc def\r\nxyz");
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&shown.Pane);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::EditableText);
+    EXPECT_TRUE(accessible->state().multiLine);
+    QAccessibleTextInterface* text = accessible->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->characterCount(), 17);
+    EXPECT_EQ(text->text(0, 17), "Memo1\nabc def\nxyz");
+    EXPECT_EQ(text->text(6, 9), "abc");
+    EXPECT_EQ(accessible->text(QAccessible::Value), "Memo1\nabc def\nxyz");
+
+    // The caret as the operator moves it, and a selection made by keys.
+    shown.Keys({Down, NextWord});
+    EXPECT_EQ(text->cursorPosition(), 10);
+    shown.Keys({SelectNextWord});
+    int start = -1;
+    int end = -1;
+    ASSERT_EQ(text->selectionCount(), 1);
+    text->selection(0, &start, &end);
+    EXPECT_EQ(text->text(start, end), "def");
+
+    // A selection the tool makes is the pane's: typing replaces it.
+    text->setSelection(0, 6, 9);
+    shown.Type("ABC");
+    EXPECT_EQ(shown.Pane.Lines(), QStringList({"Memo1", "ABC def", "xyz"}));
+    EXPECT_EQ(text->cursorPosition(), 9);
+    EXPECT_EQ(text->selectionCount(), 0);
+
+    // Where a character shows, and back.
+    const QRect first = text->characterRect(0);
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_EQ(text->offsetAtPoint(QPoint(first.left(), first.center().y())), 0);
+
+    // The tool's edits are the operator's: Ctrl+Z takes them back.
+    QAccessibleEditableTextInterface* editable = accessible->editableTextInterface();
+    ASSERT_NE(editable, nullptr);
+    editable->insertText(17, "!");
+    editable->deleteText(0, 6);
+    EXPECT_EQ(shown.Pane.Lines(), QStringList({"ABC def", "xyz!"}));
+    shown.Keys({Undo, Undo});
+    EXPECT_EQ(shown.Pane.Lines(), QStringList({"Memo1", "ABC def", "xyz"}));
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <utility>
+
 namespace {
 
 using tests::TStationFixture;
@@ -25,6 +28,10 @@ TEST(MainWindow, StartsUpAsDesigned)
 
     EXPECT_EQ(form.windowTitle(), "Brisca Fast Production Test");
     EXPECT_EQ(form.width(), 883);
+    // The status line lies below the designed panes, which keep their height.
+    EXPECT_EQ(form.ResultMemo->height(), 394);
+    EXPECT_EQ(form.StatusLine->geometry(), QRect(0, 394, 883, form.height() - 394));
+    EXPECT_EQ(form.StatusLine->text(), "");
     EXPECT_EQ(form.Memo1->Lines(), QStringList({"Memo1"}));
     EXPECT_TRUE(form.ResultMemo->isReadOnly());
     EXPECT_EQ(form.PassFailLabel->font().pointSize(), 16);
@@ -53,7 +60,7 @@ TEST(MainWindow, OnlyRawDataPaneWidensAndEverythingSpansTheHeight)
     EXPECT_TRUE(form.ResultMemo->Lines().isEmpty());
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    for (QSize size : {QSize(883, 394), QSize(1400, 700), QSize(700, 300)}) {
+    for (QSize size : {QSize(883, 394 + form.StatusLine->height()), QSize(1400, 700), form.minimumSize()}) {
         SCOPED_TRACE(size.width());
         form.resize(size);
         QCoreApplication::processEvents();
@@ -62,7 +69,8 @@ TEST(MainWindow, OnlyRawDataPaneWidensAndEverythingSpansTheHeight)
         EXPECT_EQ(form.ResultMemo->x(), 193);
         EXPECT_EQ(form.Memo1->x(), 681);
         EXPECT_EQ(form.Memo1->width(), std::max(0, form.width() - 681));
-        EXPECT_EQ(form.ResultMemo->height(), form.height());
+        EXPECT_EQ(form.ResultMemo->height(), form.height() - form.StatusLine->height());
+        EXPECT_EQ(form.StatusLine->y(), form.ResultMemo->height());
         EXPECT_EQ(form.BlurbLabel->height(), form.BlurbPanel->height() - 16);
     }
 }
@@ -108,6 +116,61 @@ TEST(MainWindow, TabGoesThroughTheControlsInTheDesignedOrder)
         EXPECT_EQ(focused(), widget) << widget->metaObject()->className();
     }
     EXPECT_EQ(form.Memo1->Lines(), rawData);  // the Tab went on, not into the pane
+}
+
+// Every control whole inside the window and inside each of its parents, and no two of them over
+// each other beyond what the designed size already has (RunSingleTest hides Label3; BlurbLabel is
+// a background, of which only its text counts).
+TEST(MainWindow, AtItsMinimumSizeEveryControlShowsWhole)
+{
+    TStationFixture station("");
+    window::TMainForm& form = station.Form();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const std::pair<QWidget*, const char*> controls[] = {
+        {form.Label1, "Label1"}, {form.DetRefLabel, "DetRefLabel"}, {form.Label2, "Label2"},
+        {form.DetTestLabel, "DetTestLabel"}, {form.PassFailLabel, "PassFailLabel"},
+        {form.TestNewButton, "TestNewButton"}, {form.Label4, "Label4"}, {form.TrackBar1, "TrackBar1"},
+        {form.Label3, "Label3"}, {form.TestNumber, "TestNumber"}, {form.RunSingleTest, "RunSingleTest"},
+        {form.ResultMemo, "ResultMemo"}, {form.Memo1, "Memo1"}, {form.StatusLine, "StatusLine"}};
+    auto inWindow = [&form](const QWidget* control) {
+        return QRect(control->mapTo(&form, QPoint(0, 0)), control->size());
+    };
+    // The instructions as they are drawn: centred in their label, and the slider's own drawing.
+    auto instructions = [&] {
+        const QRect label = inWindow(form.BlurbLabel);
+        const int height = form.BlurbLabel->heightForWidth(label.width());
+        return QRect(label.x(), label.y() + (label.height() - height) / 2, label.width(), height);
+    };
+    auto slider = [&] { return QRect(inWindow(form.TrackBar1).topLeft(), form.TrackBar1->sizeHint()); };
+    auto overlaps = [&] {
+        QStringList pairs;
+        for (size_t i = 0; i < std::size(controls); ++i)
+            for (size_t j = i + 1; j < std::size(controls); ++j)
+                if (inWindow(controls[i].first).intersects(inWindow(controls[j].first)))
+                    pairs << QString(controls[i].second) + "/" + controls[j].second;
+        pairs.sort();
+        return pairs;
+    };
+    const QStringList designed = overlaps();
+    EXPECT_EQ(designed.size(), 1) << designed.join(' ').toStdString();
+
+    form.resize(300, 200);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(form.size(), form.minimumSize());
+    EXPECT_LT(form.width(), 883);
+    for (const auto& [control, name] : controls) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(control->isVisible());
+        EXPECT_GT(control->width(), 0);
+        for (QWidget* parent = control->parentWidget(); parent; parent = parent->parentWidget()) {
+            const QRect parentRect = parent == &form ? form.rect() : inWindow(parent);
+            EXPECT_TRUE(parentRect.contains(inWindow(control))) << parent->metaObject()->className();
+        }
+    }
+    EXPECT_EQ(overlaps(), designed);
+    EXPECT_FALSE(instructions().intersects(slider()));
+    EXPECT_GE(form.Memo1->width(), form.Memo1->WidthForColumns(24));
 }
 
 }  // namespace

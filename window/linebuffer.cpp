@@ -6,6 +6,9 @@ namespace window {
 
 namespace {
 
+// How many of the operator's edits can be taken back.
+constexpr size_t UndoLimit = 1000;
+
 // Calls `piece` with each line of `text`: the parts between "\r\n", "\r", "\n", line separators
 // and paragraph separators.
 template <typename F>
@@ -66,18 +69,57 @@ void TLineBuffer::ForgetOldest(int count)
         if (pos->line < 0)
             *pos = {};
     }
+    // A step is only reached through every step beyond it in its history: the one that touched a
+    // forgotten line goes, and so does everything behind it.
+    for (std::deque<TEdit>* history : {&undo_, &redo_}) {
+        size_t keepFrom = 0;
+        for (size_t i = 0; i < history->size(); ++i) {
+            TEdit& edit = (*history)[i];
+            for (TTextPos* pos : {&edit.at, &edit.caretBefore, &edit.anchorBefore})
+                pos->line -= count;
+            if (std::min({edit.at.line, edit.caretBefore.line, edit.anchorBefore.line}) < 0)
+                keepFrom = i + 1;
+        }
+        history->erase(history->begin(), history->begin() + qsizetype(keepFrom));
+    }
 }
 
 void TLineBuffer::Clear()
 {
     lines_.clear();
     caret_ = anchor_ = {};
+    undo_.clear();
+    redo_.clear();
 }
 
-QString TLineBuffer::SelectedText() const
+QString TLineBuffer::SelectedText() const { return TextBetween(SelectionStart(), SelectionEnd()); }
+
+int TLineBuffer::Offset(TTextPos pos) const
 {
-    TTextPos from = SelectionStart();
-    TTextPos to = SelectionEnd();
+    pos = Clamped(pos);
+    int offset = pos.column;
+    for (int i = 0; i < pos.line; ++i)
+        offset += int(lines_[size_t(i)].size) + 1;
+    return offset;
+}
+
+TTextPos TLineBuffer::PosAt(int offset) const
+{
+    for (int i = 0; i < Count(); ++i) {
+        const int size = int(lines_[size_t(i)].size);
+        if (offset <= size)
+            return {i, std::max(0, offset)};
+        offset -= size + 1;
+    }
+    return End();
+}
+
+QString TLineBuffer::TextBetween(TTextPos from, TTextPos to) const
+{
+    from = Clamped(from);
+    to = Clamped(to);
+    if (to < from)
+        std::swap(from, to);
     if (from.line == to.line)
         return Count() == 0 ? QString() : Line(from.line).sliced(from.column, to.column - from.column).toString();
     QString text = Line(from.line).sliced(from.column).toString();
@@ -107,12 +149,14 @@ void TLineBuffer::MoveCaret(TTextPos to, bool select)
     caret_ = Clamped(to);
     if (!select)
         anchor_ = caret_;
+    typingGoesOn_ = false;
 }
 
 void TLineBuffer::SelectAll()
 {
     anchor_ = {};
     caret_ = End();
+    typingGoesOn_ = false;
 }
 
 void TLineBuffer::Remove(TTextPos from, TTextPos to)
@@ -122,10 +166,78 @@ void TLineBuffer::Remove(TTextPos from, TTextPos to)
     caret_ = anchor_ = from;
 }
 
-void TLineBuffer::Insert(QStringView text)
+void TLineBuffer::Splice(TTextPos from, TTextPos to, QStringView text)
 {
-    if (HasSelection())
-        Remove(SelectionStart(), SelectionEnd());
+    if (from != to)
+        Remove(from, to);
+    else
+        caret_ = anchor_ = from;
+    InsertAtCaret(text);
+}
+
+TTextPos TLineBuffer::EndOf(TTextPos at, QStringView text)
+{
+    const qsizetype lastBreak = text.lastIndexOf(QLatin1Char('\n'));
+    if (lastBreak < 0)
+        return {at.line, at.column + int(text.size())};
+    return {at.line + int(text.count(QLatin1Char('\n'))), int(text.size() - lastBreak - 1)};
+}
+
+void TLineBuffer::Edit(TTextPos from, TTextPos to, QStringView text, bool typing)
+{
+    TEdit edit{from, TextBetween(from, to), {}, caret_, anchor_, typing};
+    Splice(from, to, text);
+    edit.inserted = TextBetween(from, caret_);
+    redo_.clear();
+    if (edit.removed.isEmpty() && edit.inserted.isEmpty())
+        return;
+    TEdit* last = undo_.empty() ? nullptr : &undo_.back();
+    if (typing && typingGoesOn_ && last && last->typing && last->removed.isEmpty() && edit.removed.isEmpty() &&
+        EndOf(last->at, last->inserted) == from && !edit.inserted.contains(QLatin1Char('\n'))) {
+        last->inserted += edit.inserted;
+    } else {
+        undo_.push_back(std::move(edit));
+        if (undo_.size() > UndoLimit)
+            undo_.pop_front();
+    }
+    typingGoesOn_ = typing;
+}
+
+bool TLineBuffer::Undo()
+{
+    if (undo_.empty())
+        return false;
+    TEdit edit = std::move(undo_.back());
+    undo_.pop_back();
+    Splice(edit.at, EndOf(edit.at, edit.inserted), edit.removed);
+    caret_ = Clamped(edit.caretBefore);
+    anchor_ = Clamped(edit.anchorBefore);
+    redo_.push_back(std::move(edit));
+    typingGoesOn_ = false;
+    return true;
+}
+
+bool TLineBuffer::Redo()
+{
+    if (redo_.empty())
+        return false;
+    TEdit edit = std::move(redo_.back());
+    redo_.pop_back();
+    Splice(edit.at, EndOf(edit.at, edit.removed), edit.inserted);
+    undo_.push_back(std::move(edit));
+    typingGoesOn_ = false;
+    return true;
+}
+
+void TLineBuffer::Insert(QStringView text, bool typing)
+{
+    if (lines_.empty())
+        InsertAtCaret(QStringView());  // the empty line that an edit starts from
+    Edit(SelectionStart(), SelectionEnd(), text, typing);
+}
+
+void TLineBuffer::InsertAtCaret(QStringView text)
+{
     if (lines_.empty())
         lines_.emplace_back();
     QStringList pieces;
@@ -146,29 +258,27 @@ void TLineBuffer::Insert(QStringView text)
 void TLineBuffer::DeleteBackward()
 {
     if (HasSelection()) {
-        Remove(SelectionStart(), SelectionEnd());
-        return;
-    }
-    if (caret_.column > 0) {
-        Remove({caret_.line, caret_.column - CharWidthBefore(Line(caret_.line), caret_.column)}, caret_);
+        Edit(SelectionStart(), SelectionEnd(), {}, false);
+    } else if (caret_.column > 0) {
+        Edit({caret_.line, caret_.column - CharWidthBefore(Line(caret_.line), caret_.column)}, caret_, {}, false);
     } else if (caret_.line > 0) {
-        Remove({caret_.line - 1, int(Line(caret_.line - 1).size())}, caret_);
+        Edit({caret_.line - 1, int(Line(caret_.line - 1).size())}, caret_, {}, false);
     }
 }
 
 void TLineBuffer::DeleteForward()
 {
     if (HasSelection()) {
-        Remove(SelectionStart(), SelectionEnd());
+        Edit(SelectionStart(), SelectionEnd(), {}, false);
         return;
     }
     if (Count() == 0)
         return;
     const QStringView line = Line(caret_.line);
     if (caret_.column < line.size()) {
-        Remove(caret_, {caret_.line, caret_.column + CharWidthAfter(line, caret_.column)});
+        Edit(caret_, {caret_.line, caret_.column + CharWidthAfter(line, caret_.column)}, {}, false);
     } else if (caret_.line + 1 < Count()) {
-        Remove(caret_, {caret_.line + 1, 0});
+        Edit(caret_, {caret_.line + 1, 0}, {}, false);
     }
 }
 

@@ -19,7 +19,9 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTimer>
+#include <QVBoxLayout>
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 
@@ -44,6 +46,12 @@ constexpr int RepaintIntervalMs = 40;
 // The raw-data pane gains 4106 lines a fast test, 16,424 a full run; beyond this it forgets its
 // oldest lines, so that it holds the last 12 full runs.
 constexpr int RawDataMaxLines = 200000;
+// The status line follows a run at most this often: a step a person can read, at a cost the run
+// does not notice.
+constexpr int StatusIntervalMs = 50;
+constexpr int StatusPadding = 6;
+// The raw-data pane keeps room for a frame dump's line, "got 0EF0 expected 0EF0,", unwrapped.
+constexpr int RawDataMinColumns = 24;
 
 const char* const Instructions =
     "Plug in the reference board and a board to test, connect them with a 1:1 cable, and click "
@@ -121,13 +129,29 @@ void TMainForm::CreateControls()
     Memo1->SetMaxLines(RawDataMaxLines);
     Memo1->AppendText(QStringLiteral("Memo1"));
 
-    // Fixed widths in a layout without spacing keep the two left columns as designed.
-    auto* columns = new QHBoxLayout(this);
-    columns->setContentsMargins(0, 0, 0, 0);
+    // Fixed widths in a layout without spacing keep the two left columns as designed; the status
+    // line lies below all three, so that none of them moves.
+    auto* rows = new QVBoxLayout(this);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    auto* columns = new QHBoxLayout;
     columns->setSpacing(0);
     columns->addWidget(Panel1);
     columns->addWidget(ResultMemo);
     columns->addWidget(Memo1, 1);
+    rows->addLayout(columns, 1);
+    StatusLine = new QLabel(this);
+    StatusLine->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    StatusLine->setIndent(StatusPadding / 2);
+    StatusLine->setFixedHeight(StatusLine->fontMetrics().height() + StatusPadding);
+    // A long step is cut off rather than widening the window.
+    StatusLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    rows->addWidget(StatusLine);
+    resize(ClientWidth, ClientHeight + StatusLine->height());
+    statusTimer_ = new QTimer(this);
+    statusTimer_->setObjectName(QStringLiteral("statusTimer"));
+    statusTimer_->setTimerType(Qt::PreciseTimer);
+    statusTimer_->setInterval(StatusIntervalMs);
 
     DetectGroup = new QGroupBox(QStringLiteral("Detection"), Panel1);
     Label1 = FixedLabel(DetectGroup, "Reference Board", {2, 15, 189, 17}, Qt::AlignHCenter | Qt::AlignBottom);
@@ -181,6 +205,7 @@ void TMainForm::CreateControls()
     BlurbPanel->installEventFilter(this);
 
     connect(CheckTime, &QTimer::timeout, this, [this] { CheckTimeTimer(CheckTime); });
+    connect(statusTimer_, &QTimer::timeout, this, [this] { ShowStatus(); });
     for (QPushButton* button : {TestOldButton, TestNewButton, RunSingleTest})
         connect(button, &QPushButton::clicked, this, [this, button] { TestButtonClick(button); });
     connect(TrackBar1, &QSlider::valueChanged, this, [this] { TrackBar1Change(TrackBar1); });
@@ -206,6 +231,7 @@ void TMainForm::FormCreate()
                             BlurbPanel->height() - 2 * BlurbMargin);
     RunSingleTest->raise();
     TestNumber->raise();
+    SetMinimumSizes();
 
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -251,6 +277,23 @@ void TMainForm::LayoutPanel1()
     BlurbPanel->setGeometry(0, top, width, Panel1->height() - top);
 }
 
+// Panel1 reaches down to its lowest control, and is tall enough that the instructions, centred in
+// BlurbPanel, stay clear of the slider above them; the raw-data pane keeps room for a dump line
+// beside its scroll bar. The window's layout makes its own minimum from these.
+void TMainForm::SetMinimumSizes()
+{
+    int bottom = 0;
+    for (QWidget* control : Panel1->findChildren<QWidget*>()) {
+        if (control->isHidden() || control == BlurbPanel || control == BlurbLabel)
+            continue;
+        bottom = std::max(bottom, control->mapTo(Panel1, QPoint(0, control->height())).y());
+    }
+    const int sliderBottom = TrackBar1->y() + TrackBar1->sizeHint().height();
+    const int instructions = BlurbLabel->heightForWidth(BlurbPanel->width() - 2 * BlurbMargin);
+    Panel1->setMinimumHeight(std::max(bottom, BlurbPanel->y() + 2 * sliderBottom + instructions));
+    Memo1->setMinimumWidth(Memo1->WidthForColumns(RawDataMinColumns));
+}
+
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Resize) {
@@ -279,6 +322,13 @@ bool TMainForm::event(QEvent* event)
 void TMainForm::WMFlushLog() { procedures::DeliverQueuedLines(station_); }
 
 void TMainForm::WMFlushDumps() { procedures::DeliverQueuedDumps(station_); }
+
+void TMainForm::ShowStatus()
+{
+    const QString text = Latin1(procedures::StatusText(station_));
+    if (text != StatusLine->text())
+        StatusLine->setText(text);
+}
 
 void TMainForm::AppendRawData(const std::string& text)
 {
@@ -412,8 +462,12 @@ void TMainForm::TestButtonClick(QObject* sender)
     if (runInProgress_ || boardOps_.Library().StopRequested())
         return;
     runInProgress_ = true;
+    statusTimer_->start();
     runKeeper_->RunStarting();
     procedures::RunFromTestButton(station_, sender == TestOldButton, sender == RunSingleTest);
+    statusTimer_->stop();
+    progress_.Reset();
+    StatusLine->clear();
     if (station_.Summary.Tested) {
         WMFlushDumps();
         QString note = runKeeper_->RunEnded(station_.Summary, ResultMemo->Lines());

@@ -63,6 +63,8 @@ public:
     QLabel* Label3;
     QSlider* TrackBar1;
     QLabel* Label4;
+    // Below the designed controls: the step of the run under way; empty between runs.
+    QLabel* StatusLine;
 
     void CheckTimeTimer(QObject* sender);
     void TestButtonClick(QObject* sender);
@@ -81,6 +83,7 @@ public:
     procedures::TPassFail PassFailState() const { return passFailState_; }
     uint8_t DetectState() const { return detectState_; }
     int64_t PerfFrequency() const { return perfFrequency_; }
+    procedures::TRunProgress& Progress() override { return progress_; }
     bool RunInProgress() const { return runInProgress_; }
 
     // Where the results of runs go from now on.
@@ -102,7 +105,9 @@ private:
     void WMFlushLog();
     void WMFlushDumps();
     void LayoutPanel1();
+    void SetMinimumSizes();
     void PrintPlan();
+    void ShowStatus();
 
     // procedures::TStationWindow
     void ClearLog() override { ResultMemo->Clear(); }
@@ -124,6 +129,8 @@ private:
     QObject* clickAfterDetection_ = nullptr;  // a test button clicked during that pass
     bool buttonsAlignedTop_ = false;
     int64_t perfFrequency_ = 0;
+    procedures::TRunProgress progress_;
+    QTimer* statusTimer_ = nullptr;  // reads progress_ into StatusLine during a run
     std::unique_ptr<procedures::TRunKeeper> runKeeper_;
     std::unique_ptr<history::THistoryWindow> historyWindow_;
 };

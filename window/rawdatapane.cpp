@@ -1,5 +1,8 @@
 #include "rawdatapane.h"
 
+#include "rawdatapaneaccessible.h"
+
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -51,12 +54,22 @@ TRawDataPane::TRawDataPane(QWidget* parent) : QAbstractScrollArea(parent)
     refresh_.setSingleShot(true);
     refresh_.setInterval(RefreshMs);
     connect(&refresh_, &QTimer::timeout, this, [this] { Flush(); });
+    static const bool accessible = [] {
+        QAccessible::installFactory(AccessibleRawDataPane);
+        return true;
+    }();
+    (void)accessible;
 }
 
 TRawDataPane::~TRawDataPane() = default;
 
 void TRawDataPane::AppendText(const QString& text)
 {
+    // Tools that read the text hear of the new lines; nobody listens most of the time.
+    if (QAccessible::isActive() && text_.Count() > 0) {
+        QAccessibleTextInsertEvent inserted(this, text_.CharacterCount(), QLatin1Char('\n') + text);
+        QAccessible::updateAccessibility(&inserted);
+    }
     text_.Append(text);
     if (maxLines_ > 0 && LineCount() > maxLines_)
         text_.ForgetOldest(LineCount() - maxLines_);
@@ -93,6 +106,55 @@ int TRawDataPane::VisibleLineCount() const
         ++lines;
     }
     return lines;
+}
+
+int TRawDataPane::WidthForColumns(int columns) const
+{
+    return 2 * frameWidth() + verticalScrollBar()->sizeHint().width() + 2 * TextMargin +
+           fontMetrics().horizontalAdvance(QString(columns, QLatin1Char('0')));
+}
+
+void TRawDataPane::Select(TTextPos anchor, TTextPos caret)
+{
+    text_.MoveCaret(anchor, false);
+    text_.MoveCaret(caret, true);
+    CaretMoved();
+}
+
+void TRawDataPane::Replace(TTextPos from, TTextPos to, const QString& text)
+{
+    Select(from, to);
+    text_.Insert(text);
+    CaretMoved();
+}
+
+QRect TRawDataPane::CharacterRect(TTextPos pos) const
+{
+    pos = text_.Clamped(pos);
+    int y = TextMargin;
+    for (int i = FirstVisibleLine(); i < LineCount() && y < viewport()->height(); ++i) {
+        const auto layout = LayOut(i);
+        if (i == pos.line) {
+            QTextLine row = layout->lineForTextPosition(pos.column);
+            if (!row.isValid())
+                return {};
+            const qreal left = row.cursorToX(pos.column);
+            const qreal right = pos.column < text_.Line(i).size() ? row.cursorToX(pos.column + 1) : left + 1;
+            const QRect inViewport(int(TextMargin + left), int(y + row.y()), std::max(1, int(right - left)),
+                                   int(row.height()));
+            return inViewport.translated(viewport()->pos());
+        }
+        y += Height(*layout);
+    }
+    return {};
+}
+
+TTextPos TRawDataPane::PositionAtPoint(QPoint point) const { return PositionAt(point - viewport()->pos()); }
+
+void TRawDataPane::ShowLine(int line)
+{
+    if (line < FirstVisibleLine() || line >= FirstVisibleLine() + VisibleLineCount())
+        verticalScrollBar()->setValue(line);
 }
 
 std::unique_ptr<QTextLayout> TRawDataPane::LayOut(int line) const
@@ -250,6 +312,10 @@ void TRawDataPane::CaretMoved()
     if (blink_.isActive())
         blink_.start(QApplication::cursorFlashTime() / 2, this);
     viewport()->update();
+    if (QAccessible::isActive()) {
+        QAccessibleTextCursorEvent moved(this, text_.Offset(text_.Caret()));
+        QAccessible::updateAccessibility(&moved);
+    }
 }
 
 bool TRawDataPane::MoveByKey(QKeyEvent* event)
@@ -329,6 +395,17 @@ bool TRawDataPane::MoveByKey(QKeyEvent* event)
 
 bool TRawDataPane::EditByKey(QKeyEvent* event)
 {
+    // Ctrl+Y and Ctrl+Shift+Z redo whatever the desktop's own binding is.
+    const QKeyCombination key = event->keyCombination();
+    if (event->matches(QKeySequence::Undo)) {
+        Undo();
+        return true;
+    }
+    if (event->matches(QKeySequence::Redo) || key == QKeyCombination(Qt::ControlModifier, Qt::Key_Y) ||
+        key == QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z)) {
+        Redo();
+        return true;
+    }
     if (event->matches(QKeySequence::Copy)) {
         Copy();
         return true;
@@ -351,7 +428,7 @@ bool TRawDataPane::EditByKey(QKeyEvent* event)
         const QString typed = event->text();
         if (typed.isEmpty() || !typed.front().isPrint() || (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
             return false;
-        text_.Insert(typed);
+        text_.Insert(typed, true);
     }
     CaretMoved();
     return true;
@@ -401,6 +478,9 @@ void TRawDataPane::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu menu(this);
     const bool selection = text_.HasSelection();
+    menu.addAction(tr("&Undo"), this, [this] { Undo(); })->setEnabled(text_.CanUndo());
+    menu.addAction(tr("&Redo"), this, [this] { Redo(); })->setEnabled(text_.CanRedo());
+    menu.addSeparator();
     menu.addAction(tr("Cu&t"), this, [this] { Cut(); })->setEnabled(selection);
     menu.addAction(tr("&Copy"), this, [this] { Copy(); })->setEnabled(selection);
     menu.addAction(tr("&Paste"), this, [this] { Paste(); })->setEnabled(!QApplication::clipboard()->text().isEmpty());
@@ -429,6 +509,18 @@ void TRawDataPane::Cut()
     Copy();
     text_.DeleteForward();
     CaretMoved();
+}
+
+void TRawDataPane::Undo()
+{
+    if (text_.Undo())
+        CaretMoved();
+}
+
+void TRawDataPane::Redo()
+{
+    if (text_.Redo())
+        CaretMoved();
 }
 
 void TRawDataPane::Paste()

@@ -40,6 +40,21 @@ public:
     int FirstVisibleLine() const;
     // The lines shown whole, from the top of the view.
     int VisibleLineCount() const;
+    // The pane's width that shows `columns` characters of a line beside the scroll bar.
+    int WidthForColumns(int columns) const;
+
+    // What accessibility tools read and do (see TRawDataPaneAccessible).
+    const TLineBuffer& Text() const { return text_; }
+    // Selects from `anchor` to `caret`, and shows the caret.
+    void Select(TTextPos anchor, TTextPos caret);
+    // Replaces the text from `from` to `to` by `text`, as the operator's edit.
+    void Replace(TTextPos from, TTextPos to, const QString& text);
+    // Where a character is drawn, in the pane's coordinates; empty when it is out of view.
+    QRect CharacterRect(TTextPos pos) const;
+    // The place nearest to `point`, in the pane's coordinates.
+    TTextPos PositionAtPoint(QPoint point) const;
+    // Scrolls the view, if needed, so that line `line` shows.
+    void ShowLine(int line);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -74,6 +89,8 @@ private:
     void Copy() const;
     void Cut();
     void Paste();
+    void Undo();
+    void Redo();
 
     TLineBuffer text_;
     QTimer refresh_;        // moves the view to the newest line after appends
