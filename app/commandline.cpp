@@ -1,5 +1,7 @@
 #include "commandline.h"
 
+#include "serialnumber.h"
+
 #include <limits>
 
 namespace app {
@@ -12,6 +14,30 @@ constexpr int LastFastTest = 3;
 constexpr int MaxRepeat = 1000000;
 constexpr int MaxWaitSeconds = 86400;
 constexpr int MaxLast = std::numeric_limits<int>::max();
+constexpr int MinFixtureAlarm = 2;
+constexpr int MaxFixtureAlarm = 1000;
+const char* const RequireSerialVariable = "BRISCA_REQUIRE_SERIAL";
+const char* const FixtureAlarmVariable = "BRISCA_FIXTURE_ALARM";
+
+// 0 switches the alarm off; one board is no row.
+bool ReadFixtureAlarm(const QString& text, int& boards)
+{
+    bool ok = false;
+    int number = text.toInt(&ok);
+    if (!ok || (number != 0 && (number < MinFixtureAlarm || number > MaxFixtureAlarm)))
+        return false;
+    boards = number;
+    return true;
+}
+
+QString FixtureAlarmRefusal(const QString& source, const QString& text)
+{
+    return QStringLiteral("%1 takes a number of boards from %2 to %3, or 0 for no alarm, not '%4'")
+        .arg(source)
+        .arg(MinFixtureAlarm)
+        .arg(MaxFixtureAlarm)
+        .arg(text);
+}
 
 // A date (yyyy-MM-dd, that whole day) or a date and time, read as UTC.
 bool ParseTime(const QString& text, bool endOfDay, QDateTime& time)
@@ -73,7 +99,8 @@ private:
 bool SetMode(TCommandLine& line, TCommandLine::TMode mode, const QString& option, TReader& reader)
 {
     if (line.Mode != TCommandLine::cmWindow && line.Mode != mode)
-        return reader.Fail(option + " cannot be combined with another of --run, --history, --show, --yield");
+        return reader.Fail(option + " cannot be combined with another of --run, --history, --show, --yield, --board,"
+                                    " --warnings, --bits");
     line.Mode = mode;
     return true;
 }
@@ -84,10 +111,14 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
 {
     TCommandLine line;
     TReader reader(arguments, line);
+    line.RequireSerial = qEnvironmentVariable(RequireSerialVariable) == QStringLiteral("1");
+    QString alarmSetting = qEnvironmentVariable(FixtureAlarmVariable);
+    bool alarmSettingValid = alarmSetting.isEmpty() || ReadFixtureAlarm(alarmSetting, line.FixtureAlarm);
     // Options that only make sense with one mode, checked once the mode is known.
     QStringList runOptions;
     QStringList listOptions;
     QStringList historyOnly;
+    QStringList lastOptions;
     while (!reader.AtEnd() && line.Error.isEmpty()) {
         QString option = reader.Next();
         qint64 number = 0;
@@ -98,6 +129,26 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
             SetMode(line, TCommandLine::cmHistory, option, reader);
         } else if (option == "--yield") {
             SetMode(line, TCommandLine::cmYield, option, reader);
+        } else if (option == "--warnings") {
+            SetMode(line, TCommandLine::cmWarnings, option, reader);
+        } else if (option == "--bits") {
+            SetMode(line, TCommandLine::cmBits, option, reader);
+        } else if (option == "--board") {
+            QString why;
+            if (SetMode(line, TCommandLine::cmBoard, option, reader) && reader.Value(option, text) &&
+                !records::ReadSerial(text, line.Board, why))
+                reader.Fail("--board: " + why);
+        } else if (option == "--serial") {
+            runOptions << option;
+            QString why;
+            if (reader.Value(option, text) && !records::ReadSerial(text, line.Serial, why))
+                reader.Fail("--serial: " + why);
+        } else if (option == "--require-serial") {
+            line.RequireSerial = true;
+        } else if (option == "--fixture-alarm") {
+            alarmSettingValid = true;
+            if (reader.Value(option, text) && !ReadFixtureAlarm(text, line.FixtureAlarm))
+                reader.Fail(FixtureAlarmRefusal(option, text));
         } else if (option == "--show") {
             if (SetMode(line, TCommandLine::cmShow, option, reader) &&
                 reader.Number(option, 1, std::numeric_limits<qint64>::max(), number))
@@ -134,7 +185,7 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
                 line.RawFile = text;
             }
         } else if (option == "--last") {
-            historyOnly << option;
+            lastOptions << option;
             if (reader.Number(option, 1, MaxLast, number))
                 line.Last = int(number);
         } else if (option == "--failures") {
@@ -169,28 +220,48 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
         reader.Fail(runOptions.front() + " needs --run");
     else if (!historyOnly.isEmpty() && line.Mode != TCommandLine::cmHistory)
         reader.Fail(historyOnly.front() + " needs --history");
-    else if (!listOptions.isEmpty() && line.Mode != TCommandLine::cmHistory && line.Mode != TCommandLine::cmYield)
-        reader.Fail(listOptions.front() + " needs --history or --yield");
+    else if (!lastOptions.isEmpty() && line.Mode != TCommandLine::cmHistory && line.Mode != TCommandLine::cmWarnings)
+        reader.Fail(lastOptions.front() + " needs --history or --warnings");
+    else if (!listOptions.isEmpty() &&
+             (line.Mode == TCommandLine::cmWindow || line.Mode == TCommandLine::cmRun ||
+              line.Mode == TCommandLine::cmShow || line.Mode == TCommandLine::cmHelp))
+        reader.Fail(listOptions.front() + " needs --history, --yield, --board, --warnings or --bits");
     else if (line.Since.isValid() && line.Until.isValid() && line.Until <= line.Since)
         reader.Fail("--until must come after --since");
+    else if (!alarmSettingValid && (line.Mode == TCommandLine::cmWindow || line.Mode == TCommandLine::cmRun))
+        reader.Fail(FixtureAlarmRefusal(QString::fromLatin1(FixtureAlarmVariable), alarmSetting));
+    else if (line.Mode == TCommandLine::cmRun && line.RequireSerial && line.Serial.isEmpty())
+        reader.Fail("a serial number is required: give the board's with --serial");
     return line;
 }
 
 QString UsageText()
 {
     return QStringLiteral(
-        "Usage: brisca [--db ADDRESS]                 the station's window\n"
-        "       brisca --run [--single N] [--clock MHZ] [--repeat K] [--wait SECONDS] [--raw FILE] [--db ADDRESS]\n"
+        "Usage: brisca [--require-serial] [--fixture-alarm N] [--db ADDRESS]    the station's window\n"
+        "       brisca --run [--serial SN] [--single N] [--clock MHZ] [--repeat K] [--wait SECONDS] [--raw FILE]\n"
+        "                    [--require-serial] [--fixture-alarm N] [--db ADDRESS]\n"
         "       brisca --history [--last N] [--failures] [--since TIME] [--until TIME] [--format table|csv|json]\n"
         "       brisca --show ID\n"
+        "       brisca --board SN [--format table|csv|json]\n"
+        "       brisca --warnings [--last N] [--since TIME] [--until TIME] [--format table|csv|json]\n"
         "       brisca --yield [--since TIME] [--until TIME] [--format table|csv|json]\n"
+        "       brisca --bits [--since TIME] [--until TIME] [--format table|csv|json]\n"
         "\n"
         "--run       tests without a window: the full sequence, or fast test N (0-3) alone with --single;\n"
         "            --clock 1-40 MHz (default 1); --repeat K runs back to back, each waiting up to\n"
         "            --wait seconds (default 10) for both boards; --raw FILE keeps the raw data received.\n"
         "            Exit status: 0 every run passed, 1 a run failed, 2 could not test.\n"
+        "--serial    the board's serial number: 1 to 64 printable characters. --require-serial (or\n"
+        "            BRISCA_REQUIRE_SERIAL=1) refuses a run without one.\n"
+        "--fixture-alarm N  warn when one bit has failed on N distinct boards in a row (default 3,\n"
+        "            or BRISCA_FIXTURE_ALARM; 0: never).\n"
         "--history   the latest runs, newest first; --show ID prints one run's whole log.\n"
-        "--yield     per day: runs, passes, first-pass yield and failures by section.\n"
+        "--board     every run of the board with serial SN, oldest first.\n"
+        "--warnings  the runs that passed with a FIFO warning, newest first.\n"
+        "--yield     per day: boards tested, first-pass and final yield, retests, FIFO warnings,\n"
+        "            runs without a serial and failures by section.\n"
+        "--bits      each static and stream bit that failed, and on how many boards.\n"
         "TIME is a date (2026-12-17, the whole day) or a UTC time (2026-12-17T08:00:00).\n"
         "ADDRESS is a SQLite file or postgresql://USER[:PASSWORD]@HOST[:PORT]/DBNAME\n"
         "(HOST may be a socket folder: postgresql://USER@/DBNAME?host=/run/postgresql).\n"

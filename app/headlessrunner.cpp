@@ -119,7 +119,7 @@ int THeadlessRunner::Run()
             err_.flush();
             return CouldNotTest;
         }
-        keeper_.RunStarting();
+        keeper_.RunStarting(options_.Serial);
         procedures::RunFromTestButton(station_, false, options_.SingleTest >= 0);
         FlushQueues();
         const procedures::TRunSummary& summary = station_.Summary;
@@ -131,6 +131,12 @@ int THeadlessRunner::Run()
         }
         out_ << log_.join('\n') << '\n';
         out_.flush();
+        // Never in the log: its text is the station's own.
+        const QString& alarm = keeper_.LastRecord().FixtureAlarm;
+        if (!alarm.isEmpty()) {
+            err_ << "brisca: " << alarm << '\n';
+            err_.flush();
+        }
         platform::ReleaseFreeMemory();
         anyFailed |= summary.Failed;
     }

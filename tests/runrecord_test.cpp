@@ -2,6 +2,7 @@
 #include "databaseaddress.h"
 #include "historywindow.h"
 #include "stationfixture.h"
+#include "tolvexsim.h"
 
 #include <QBarSeries>
 #include <QBarSet>
@@ -9,6 +10,7 @@
 #include <QChartView>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -151,9 +153,9 @@ TEST(HistoryWindow, ListsRunsShowsALogAndChartsTheYield)
     ASSERT_EQ(history->Runs->rowCount(), 2);
     history->Runs->sortByColumn(0, Qt::AscendingOrder);
     EXPECT_EQ(history->Runs->item(0, 0)->text(), "1");
-    EXPECT_EQ(history->Runs->item(0, 3)->text(), "full");
-    EXPECT_EQ(history->Runs->item(1, 3)->text(), "single 0");
-    EXPECT_EQ(history->Runs->item(0, 6)->text(), "Write ABC, Read D");
+    EXPECT_EQ(history->Runs->item(0, 5)->text(), "full");
+    EXPECT_EQ(history->Runs->item(1, 5)->text(), "single 0");
+    EXPECT_EQ(history->Runs->item(0, 8)->text(), "Write ABC, Read D");
     history->ShowRunLog(0);
     EXPECT_TRUE(history->RunLog->toPlainText().startsWith("Overall: FAIL\n\nBasic Config: PASS\n"));
 
@@ -161,7 +163,7 @@ TEST(HistoryWindow, ListsRunsShowsALogAndChartsTheYield)
     EXPECT_EQ(history->Runs->rowCount(), 2);
     auto* series = qobject_cast<QBarSeries*>(history->YieldChart->chart()->series().value(0));
     ASSERT_NE(series, nullptr);
-    ASSERT_EQ(series->barSets().size(), 1);
+    ASSERT_EQ(series->barSets().size(), 2);  // first-pass and final yield
     EXPECT_EQ(series->barSets()[0]->count(), 1);
     EXPECT_EQ(series->barSets()[0]->at(0), 0.0);
 
@@ -199,6 +201,53 @@ TEST(HistoryWindow, ClosesWithTheStation)
     ASSERT_TRUE(history->isVisible());
     fixture.Form().close();
     EXPECT_FALSE(history->isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+// A board's serial, a FIFO warning and a failing bit, as the History window shows them.
+TEST(HistoryWindow, ShowsSerialsFifoWarningsAndFailingBits)
+{
+    QTemporaryDir dir;
+    TStationFixture fixture("board 0 reference\nboard 1 test fifo=129536\n");
+    window::TMainForm& form = fixture.Form();
+    form.UseDatabase(TDatabaseAddress::Parse(dir.filePath("results.sqlite")));
+    fixture.Detect();
+    form.SerialEdit->setText("W-1");
+    fixture.Click(form.TestNewButton);
+    ASSERT_TRUE(sim::LoadScenarioText("timing instant\nboard 0 reference\nboard 1 test\nstuck 1 5 low\n"));
+    fixture.Detect();
+    form.SerialEdit->setText("F-1");
+    fixture.Click(form.TestNewButton);
+    EXPECT_EQ(form.RunKeeper().LastRecord().StaticBits, 1u << 5);
+
+    history::THistoryWindow* history = form.ShowHistory();
+    history->Runs->sortByColumn(0, Qt::AscendingOrder);
+    ASSERT_EQ(history->Runs->rowCount(), 2);
+    EXPECT_EQ(history->Runs->item(0, 2)->text(), "W-1");
+    EXPECT_EQ(history->Runs->item(0, 3)->text(), "1");
+    EXPECT_EQ(history->Runs->item(0, 7)->text(), "PASS, FIFO warning");
+    EXPECT_EQ(history->Runs->item(1, 7)->text(), "FAIL");
+
+    ASSERT_EQ(history->BitsTable->rowCount(), 1);
+    EXPECT_EQ(history->BitsTable->item(0, 0)->text(), "static bit 5");
+    EXPECT_EQ(history->BitsTable->item(0, 1)->text(), "1");
+
+    auto* series = qobject_cast<QBarSeries*>(history->YieldChart->chart()->series().value(0));
+    ASSERT_NE(series, nullptr);
+    EXPECT_EQ(series->barSets()[0]->at(0), 50.0);
+    emit series->hovered(true, 0, series->barSets()[0]);
+    EXPECT_TRUE(history->YieldChart->toolTip().contains("First-pass yield: 50.0 % (1 of 2)"))
+        << history->YieldChart->toolTip().toStdString();
+    EXPECT_TRUE(history->YieldChart->toolTip().contains("PASS, FIFO warning: 1"));
+
+    history->SerialSearch->setText("F-1");
+    emit history->SerialSearch->returnPressed();
+    ASSERT_EQ(history->Runs->rowCount(), 1);
+    EXPECT_EQ(history->Runs->item(0, 2)->text(), "F-1");
+    EXPECT_EQ(history->Status->text(), "1 runs of board F-1 shown.");
 }
 
 }  // namespace

@@ -7,12 +7,14 @@
 #include "historywindow.h"
 #include "freememory.h"
 #include "repaintlimiter.h"
+#include "serialnumber.h"
 
 #include <QApplication>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -44,6 +46,12 @@ constexpr int RepaintIntervalMs = 40;
 // The raw-data pane gains 4106 lines a fast test, 16,424 a full run; beyond this it forgets its
 // oldest lines, so that it holds the last 12 full runs.
 constexpr int RawDataMaxLines = 200000;
+
+// The serial field sits below the single-test button and the status line above the clock's label,
+// in room that no other control uses.
+const QRect SerialLabelGeometry(8, 372, 42, 20);
+const QRect SerialEditGeometry(50, 370, 135, 22);
+const QRect StatusLineGeometry(0, 163, 193, 24);
 
 const char* const Instructions =
     "Plug in the reference board and a board to test, connect them with a 1:1 cable, and click "
@@ -169,9 +177,21 @@ void TMainForm::CreateControls()
     TestNumber->setRange(0, procedures::FastTestCount - 1);
     TestNumber->setValue(0);
 
+    SerialEdit = new QLineEdit(Panel1);
+    SerialEdit->setGeometry(SerialEditGeometry);
+    SerialEdit->setMaxLength(1024);  // a longer text is refused as too long, never cut short
+    SerialLabel = FixedLabel(Panel1, "&Serial:", SerialLabelGeometry, Qt::AlignLeft | Qt::AlignVCenter);
+    SerialLabel->setBuddy(SerialEdit);
+    StatusLine = FixedLabel(Panel1, "", StatusLineGeometry, Qt::AlignCenter);
+    StatusLine->setWordWrap(true);
+    StatusLine->setFont(platform::DialogFont(7));
+    StatusLine->setAutoFillBackground(true);
+    StatusLine->hide();
+
     // Tab goes from the log through Panel1's controls in their order (TrackBar1 is BlurbPanel's)
     // to the raw data and round again; neither pane keeps a Tab for itself.
-    QWidget* const tabOrder[] = {ResultMemo, TestOldButton, TrackBar1, TestNewButton, RunSingleTest, TestNumber, Memo1};
+    QWidget* const tabOrder[] = {ResultMemo, TestOldButton, TrackBar1,  TestNewButton,
+                                 RunSingleTest, TestNumber, SerialEdit, Memo1};
     for (size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     ResultMemo->setTabChangesFocus(true);
@@ -184,6 +204,7 @@ void TMainForm::CreateControls()
     for (QPushButton* button : {TestOldButton, TestNewButton, RunSingleTest})
         connect(button, &QPushButton::clicked, this, [this, button] { TestButtonClick(button); });
     connect(TrackBar1, &QSlider::valueChanged, this, [this] { TrackBar1Change(TrackBar1); });
+    connect(SerialEdit, &QLineEdit::returnPressed, this, [this] { SerialEntered(); });
     auto* historyShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_H), this);
     connect(historyShortcut, &QShortcut::activated, this, [this] { ShowHistory(); });
 
@@ -206,6 +227,10 @@ void TMainForm::FormCreate()
                             BlurbPanel->height() - 2 * BlurbMargin);
     RunSingleTest->raise();
     TestNumber->raise();
+    SerialLabel->raise();
+    SerialEdit->raise();
+    StatusLine->raise();
+    SerialEdit->setFocus();
 
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -411,14 +436,22 @@ void TMainForm::TestButtonClick(QObject* sender)
     }
     if (runInProgress_ || boardOps_.Library().StopRequested())
         return;
+    QString serial;
+    if (!SerialForRun(serial))
+        return;
     runInProgress_ = true;
-    runKeeper_->RunStarting();
+    runKeeper_->RunStarting(serial);
     procedures::RunFromTestButton(station_, sender == TestOldButton, sender == RunSingleTest);
     if (station_.Summary.Tested) {
         WMFlushDumps();
         QString note = runKeeper_->RunEnded(station_.Summary, ResultMemo->Lines(), boardOps_.Library());
         if (!note.isEmpty())
             ResultMemo->AppendText(note);
+        // The alarm stands until a run ends without one.
+        ShowStatus(runKeeper_->LastRecord().FixtureAlarm, true);
+        // Ready for the next scan.
+        SerialEdit->clear();
+        SerialEdit->setFocus();
         if (historyWindow_)
             historyWindow_->Refresh();
     }
@@ -426,10 +459,58 @@ void TMainForm::TestButtonClick(QObject* sender)
     runInProgress_ = false;
 }
 
+void TMainForm::SerialEntered()
+{
+    // A scan while a run or a detection pass is under way waits in the field for the next Enter.
+    if (runInProgress_)
+        return;
+    if (!TestNewButton->isEnabled()) {
+        ShowStatus(QStringLiteral("No run: both boards must be found first."), false);
+        return;
+    }
+    TestButtonClick(TestNewButton);
+}
+
+bool TMainForm::SerialForRun(QString& serial)
+{
+    serial.clear();
+    QString text = SerialEdit->text();
+    QString why;
+    if (text.isEmpty() && requireSerial_)
+        why = QStringLiteral("a serial number is required: scan the board's barcode first");
+    else if (!text.isEmpty() && !records::ReadSerial(text, serial, why))
+        serial.clear();
+    if (why.isEmpty())
+        return true;
+    why[0] = why[0].toUpper();
+    ShowStatus(why + QLatin1Char('.'), false);
+    SerialEdit->setFocus();
+    SerialEdit->selectAll();
+    return false;
+}
+
+void TMainForm::ShowStatus(const QString& text, bool alarm)
+{
+    StatusLine->setText(text);
+    StatusLine->setToolTip(text);
+    QPalette palette = StatusLine->palette();
+    palette.setColor(QPalette::Window, alarm ? QColor(255, 200, 0) : QApplication::palette().color(QPalette::Window));
+    palette.setColor(QPalette::WindowText, Qt::black);
+    StatusLine->setPalette(palette);
+    StatusLine->setVisible(!text.isEmpty());
+}
+
+void TMainForm::SetFixtureAlarmBoards(int boards)
+{
+    fixtureAlarmBoards_ = boards;
+    runKeeper_->Recorder().Store().SetFixtureAlarmBoards(boards);
+}
+
 void TMainForm::UseDatabase(const records::TDatabaseAddress& address)
 {
     historyWindow_.reset();
     runKeeper_ = std::make_unique<procedures::TRunKeeper>(address);
+    runKeeper_->Recorder().Store().SetFixtureAlarmBoards(fixtureAlarmBoards_);
 }
 
 history::THistoryWindow* TMainForm::ShowHistory()
