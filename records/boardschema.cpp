@@ -11,7 +11,7 @@ QStringList BoardSchemaStatements()
         QStringLiteral("ALTER TABLE runs ADD COLUMN stream_bits INTEGER NOT NULL DEFAULT 0"),
         QStringLiteral("ALTER TABLE runs ADD COLUMN fixture_alarm TEXT"),
         // A board's runs in order, and its first and latest full run, without reading a run's row.
-        QStringLiteral("CREATE INDEX runs_serial ON runs (serial, started_utc, kind, verdict)"),
+        QStringLiteral("CREATE INDEX runs_serial ON runs (serial, started_utc, id, kind, verdict)"),
         // The yield of a period from the index alone: the rows hold the large logs.
         QStringLiteral("CREATE INDEX runs_day ON runs (started_utc, kind, verdict, serial, fifo, first_failure)"),
         // A station's latest runs, for the fixture alarm.

@@ -7,30 +7,29 @@ namespace records {
 
 namespace {
 
-// Each board run with, for a board's first run, the verdict of its latest. The first and latest
-// runs are found through the serial's index; only the period's runs are read.
-const char* const BoardRunsSql =
-    "SELECT day, id, kind, verdict, serial, fifo, first_id,"
-    " CASE WHEN first_id = id THEN (SELECT l.verdict FROM runs l WHERE l.serial = b.serial AND l.kind <> 'single'"
-    "   ORDER BY l.started_utc DESC, l.id DESC LIMIT 1) END AS latest_verdict"
-    " FROM (SELECT substr(o.started_utc, 1, 10) AS day, o.id, o.kind, o.verdict, o.serial, o.fifo,"
+// Each run of the period with the id of its board's first board run, found once per run through
+// the serial's index and kept (MATERIALIZED: the aggregates below would otherwise look it up once
+// each); for a board's first run, the verdict of its latest. Only the period's runs are read.
+const char* const DaysSql =
+    "WITH b AS MATERIALIZED (SELECT substr(o.started_utc, 1, 10) AS day, o.id, o.kind, o.verdict, o.serial, o.fifo,"
     "   CASE WHEN o.kind <> 'single' AND o.serial <> '' THEN (SELECT f.id FROM runs f WHERE f.serial = o.serial"
     "     AND f.kind <> 'single' ORDER BY f.started_utc, f.id LIMIT 1) END AS first_id"
-    "   FROM runs o%1) b";
-
-const char* const DaysSql =
-    "SELECT day, COUNT(*),"
+    "   FROM runs o%1),"
+    " r AS (SELECT day, id, kind, verdict, serial, fifo, first_id,"
+    "   CASE WHEN first_id = id THEN (SELECT l.verdict FROM runs l WHERE l.serial = b.serial AND l.kind <> 'single'"
+    "     ORDER BY l.started_utc DESC, l.id DESC LIMIT 1) END AS latest_verdict FROM b)"
+    " SELECT day, COUNT(*),"
     " SUM(CASE WHEN verdict = 'PASS' THEN 1 ELSE 0 END),"
     " SUM(CASE WHEN kind = 'single' THEN 1 ELSE 0 END),"
     " COUNT(DISTINCT CASE WHEN kind <> 'single' AND serial <> '' THEN serial END),"
     " SUM(CASE WHEN first_id = id THEN 1 ELSE 0 END),"
     " SUM(CASE WHEN first_id = id AND verdict = 'PASS' THEN 1 ELSE 0 END),"
-    " SUM(CASE WHEN first_id = id AND latest_verdict = 'PASS' THEN 1 ELSE 0 END),"
+    " SUM(CASE WHEN latest_verdict = 'PASS' THEN 1 ELSE 0 END),"
     " SUM(CASE WHEN first_id <> id THEN 1 ELSE 0 END),"
     " SUM(CASE WHEN kind <> 'single' AND verdict = 'PASS' AND fifo = 'mismatch' THEN 1 ELSE 0 END),"
     " SUM(CASE WHEN kind <> 'single' AND serial = '' THEN 1 ELSE 0 END),"
     " SUM(CASE WHEN kind <> 'single' AND serial = '' AND verdict = 'PASS' THEN 1 ELSE 0 END)"
-    " FROM (%1) r GROUP BY day ORDER BY day";
+    " FROM r GROUP BY day ORDER BY day";
 
 const char* const FailuresSql =
     "SELECT substr(started_utc, 1, 10), COALESCE(NULLIF(first_failure, ''), '(none)'), COUNT(*) FROM runs"
@@ -70,9 +69,9 @@ bool ReadYield(const QSqlDatabase& db, const THistoryFilter& filter, QList<TDayY
     days.clear();
     QVariantList values;
     QString range = TimeTerms(filter, values);
-    QString boardRuns = QString::fromLatin1(BoardRunsSql).arg(range.isEmpty() ? QString() : QStringLiteral(" WHERE ") + range);
     QSqlQuery query(db);
-    if (!Run(query, QString::fromLatin1(DaysSql).arg(boardRuns), values, error))
+    if (!Run(query, QString::fromLatin1(DaysSql).arg(range.isEmpty() ? QString() : QStringLiteral(" WHERE ") + range),
+             values, error))
         return false;
     while (query.next()) {
         TDayYield day;
