@@ -277,14 +277,13 @@ void THistoryWindow::FillChart(const QList<records::TDayYield>& days)
 
 void THistoryWindow::FillBits(const QList<records::TBitCount>& bits)
 {
-    BitsTable->setSortingEnabled(false);
+    // Static bits first, then stream bits, each in bit order, as the store gives them.
     BitsTable->setRowCount(int(bits.size()));
     for (int row = 0; row < bits.size(); ++row) {
         BitsTable->setItem(row, bcBit, Item(records::BitName(bits[row].Stream, bits[row].Bit)));
         BitsTable->setItem(row, bcBoards, Item(bits[row].Boards));
         BitsTable->setItem(row, bcUnserialised, Item(bits[row].Unserialised));
     }
-    BitsTable->setSortingEnabled(true);
     BitsTable->resizeColumnsToContents();
 }
 

@@ -47,11 +47,12 @@ constexpr int RepaintIntervalMs = 40;
 // oldest lines, so that it holds the last 12 full runs.
 constexpr int RawDataMaxLines = 200000;
 
-// The serial field sits below the single-test button and the status line above the clock's label,
-// in room that no other control uses.
+// The serial field sits below the single-test button, in room that no other control uses. The
+// status line, shown only while it has something to say, lies between the slider and the test
+// number over the instructions: the one place with room for a sentence that names bits.
 const QRect SerialLabelGeometry(8, 372, 42, 20);
 const QRect SerialEditGeometry(50, 370, 135, 22);
-const QRect StatusLineGeometry(0, 163, 193, 24);
+const QRect StatusLineGeometry(4, 250, 185, 68);
 
 const char* const Instructions =
     "Plug in the reference board and a board to test, connect them with a 1:1 cable, and click "
@@ -184,7 +185,6 @@ void TMainForm::CreateControls()
     SerialLabel->setBuddy(SerialEdit);
     StatusLine = FixedLabel(Panel1, "", StatusLineGeometry, Qt::AlignCenter);
     StatusLine->setWordWrap(true);
-    StatusLine->setFont(platform::DialogFont(7));
     StatusLine->setAutoFillBackground(true);
     StatusLine->hide();
 
@@ -440,6 +440,10 @@ void TMainForm::TestButtonClick(QObject* sender)
     if (!SerialForRun(serial))
         return;
     runInProgress_ = true;
+    const QString scanned = SerialEdit->text();
+    // A refusal is answered by this run; a fixture alarm stands until a run ends without one.
+    if (StatusLine->text() != runKeeper_->LastRecord().FixtureAlarm)
+        ShowStatus(QString(), false);
     runKeeper_->RunStarting(serial);
     procedures::RunFromTestButton(station_, sender == TestOldButton, sender == RunSingleTest);
     if (station_.Summary.Tested) {
@@ -449,8 +453,9 @@ void TMainForm::TestButtonClick(QObject* sender)
             ResultMemo->AppendText(note);
         // The alarm stands until a run ends without one.
         ShowStatus(runKeeper_->LastRecord().FixtureAlarm, true);
-        // Ready for the next scan.
-        SerialEdit->clear();
+        // Ready for the next scan, unless the next board was scanned while this one was tested.
+        if (SerialEdit->text() == scanned)
+            SerialEdit->clear();
         SerialEdit->setFocus();
         if (historyWindow_)
             historyWindow_->Refresh();
