@@ -61,19 +61,22 @@ TEST(RunRecord, EachRunLeavesItsSectionsVerdictAndFifoOutcome)
         double measured;
         int expected;
         bool rawKept;
+        quint32 staticBits = 0;  // from the slow passes' stuck-bit summaries
+        quint16 streamBits = 0;  // from the fast tests' stuck and complex bits
     } rows[] = {
         {"good pair", "board 0 reference pid=800F\nboard 1 test pid=800C\n", TButton::New, "full", FullPass, true,
          "match", 131072, 131072, false},
         {"old board", "board 0 reference pid=800F\nboard 1 test pid=800C old\n", TButton::Old, "old-board", FullPass,
          true, "match", 131072, 131072, false},
         {"stuck bit", "board 0 reference\nboard 1 test\nstuck 1 5 low\n", TButton::New, "full",
-         {"Basic Config: PASS", "Write ABC, Read D: FAIL", "Write D, Read ABC: FAIL"}, false, "not run", 0, 0, false},
+         {"Basic Config: PASS", "Write ABC, Read D: FAIL", "Write D, Read ABC: FAIL"}, false, "not run", 0, 0, false,
+         0x20},
         {"FIFO smaller than its product ID says", "board 0 reference\nboard 1 test fifo=129536\n", TButton::New,
          "full", FullPass, true, "mismatch", 129536, 131072, false},
         {"stream bit stuck, single test 0", "board 0 reference\nboard 1 test\nstream-stuck 0 3 high\n",
          TButton::Single0, "single",
          {"Basic Config: PASS", "Write ABC, Read D: PASS", "Write D, Read ABC: PASS", "Test 0: FAIL", "Fast DIO: FAIL"},
-         false, "not run", 0, 0, true},
+         false, "not run", 0, 0, true, 0, 0x8},
         {"final tristating fails", "board 0 reference\nboard 1 test\nfail 0 DIO_ConfigureEx 31 from=8\n",
          TButton::Single0, "single",
          {"Basic Config: PASS", "Write ABC, Read D: PASS", "Write D, Read ABC: PASS", "Test 0: PASS", "Fast DIO: PASS",
@@ -104,6 +107,8 @@ TEST(RunRecord, EachRunLeavesItsSectionsVerdictAndFifoOutcome)
         // The log as the operator saw it; the raw data only where a run failed in a fast test.
         EXPECT_EQ(run.Log, fixture.Log().join('\n'));
         EXPECT_EQ(!run.RawData.isEmpty(), row.rawKept);
+        EXPECT_EQ(run.StaticBits, row.staticBits);
+        EXPECT_EQ(run.StreamBits, row.streamBits);
         if (row.rawKept) {
             EXPECT_TRUE(qUncompress(run.RawData).contains("-------- Test 0 --------"));
         }
