@@ -1,5 +1,7 @@
 #include "commandline.h"
 
+#include "serialnumber.h"
+
 #include <QCommandLineParser>
 #include <QRegularExpression>
 
@@ -15,6 +17,10 @@ constexpr int LastFastTest = 3;
 constexpr int MaxRepeat = 1000000;
 constexpr int MaxWaitSeconds = 86400;
 constexpr int MaxLast = std::numeric_limits<int>::max();
+constexpr int MinFixtureAlarm = 2;
+constexpr int MaxFixtureAlarm = 1000;
+const char* const RequireSerialVariable = "BRISCA_REQUIRE_SERIAL";
+const char* const FixtureAlarmVariable = "BRISCA_FIXTURE_ALARM";
 
 // A value as a message quotes it: on one line, whatever it holds.
 QString Quoted(const QString& value)
@@ -33,6 +39,28 @@ QString Quoted(const QString& value)
             text += c;
     }
     return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
+// 0 switches the alarm off; one board is no row.
+bool ReadFixtureAlarm(const QString& text, int& boards)
+{
+    static const QRegularExpression digits(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{1,9}")));
+    if (!digits.match(text).hasMatch())
+        return false;
+    int number = text.toInt();
+    if (number != 0 && (number < MinFixtureAlarm || number > MaxFixtureAlarm))
+        return false;
+    boards = number;
+    return true;
+}
+
+QString FixtureAlarmRefusal(const QString& source, const QString& text)
+{
+    return QStringLiteral("%1 takes a number of boards from %2 to %3, or 0 for no alarm, not %4")
+        .arg(source)
+        .arg(MinFixtureAlarm)
+        .arg(MaxFixtureAlarm)
+        .arg(Quoted(text));
 }
 
 // A date (yyyy-MM-dd, that whole day) or a date and time, read as UTC.
@@ -58,10 +86,17 @@ struct TOptions {
     QCommandLineOption History{QStringLiteral("history")};
     QCommandLineOption Yield{QStringLiteral("yield")};
     QCommandLineOption Show{QStringLiteral("show"), QString(), QStringLiteral("ID")};
+    QCommandLineOption Board{QStringLiteral("board"), QString(), QStringLiteral("SN")};
+    QCommandLineOption Warnings{QStringLiteral("warnings")};
+    QCommandLineOption Bits{QStringLiteral("bits")};
     QCommandLineOption Help{{QStringLiteral("help"), QStringLiteral("h")}};
     QCommandLineOption Version{{QStringLiteral("version"), QStringLiteral("V")}};
     QCommandLineOption Database{QStringLiteral("db"), QString(), QStringLiteral("ADDRESS")};
+    // the window and --run
+    QCommandLineOption RequireSerial{QStringLiteral("require-serial")};
+    QCommandLineOption FixtureAlarm{QStringLiteral("fixture-alarm"), QString(), QStringLiteral("N")};
     // --run
+    QCommandLineOption Serial{QStringLiteral("serial"), QString(), QStringLiteral("SN")};
     QCommandLineOption Single{QStringLiteral("single"), QString(), QStringLiteral("N")};
     QCommandLineOption Clock{QStringLiteral("clock"), QString(), QStringLiteral("MHZ")};
     QCommandLineOption Repeat{QStringLiteral("repeat"), QString(), QStringLiteral("K")};
@@ -77,8 +112,9 @@ struct TOptions {
 
     QList<QCommandLineOption> All() const
     {
-        return {Run, History, Yield, Show, Help, Version, Database, Single, Clock, Repeat, Wait, Raw, Quiet,
-                Last, Failures, Since, Until, Format};
+        return {Run,      History,       Yield,        Show,   Board,  Warnings, Bits,   Help,  Version,
+                Database, RequireSerial, FixtureAlarm, Serial, Single, Clock,    Repeat, Wait,  Raw,
+                Quiet,    Last,          Failures,     Since,  Until,  Format};
     }
 };
 
@@ -194,14 +230,18 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
     } modes[] = {{options.Run, TCommandLine::cmRun},
                  {options.History, TCommandLine::cmHistory},
                  {options.Show, TCommandLine::cmShow},
-                 {options.Yield, TCommandLine::cmYield}};
+                 {options.Yield, TCommandLine::cmYield},
+                 {options.Board, TCommandLine::cmBoard},
+                 {options.Warnings, TCommandLine::cmWarnings},
+                 {options.Bits, TCommandLine::cmBits}};
     QString modeOption;
     for (const auto& mode : modes) {
         if (!reader.IsSet(mode.Option))
             continue;
         const QString name = QStringLiteral("--") + mode.Option.names().front();
         if (!modeOption.isEmpty()) {
-            reader.Fail(name + QStringLiteral(" cannot be combined with another of --run, --history, --show, --yield"));
+            reader.Fail(name + QStringLiteral(" cannot be combined with another of --run, --history, --show, --yield, --board,"
+                                       " --warnings, --bits"));
             return line;
         }
         modeOption = name;
@@ -209,6 +249,20 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
     }
 
     QString text;
+    QString why;
+    if (reader.Value(options.Board, text) && !records::ReadSerial(text, line.Board, why))
+        reader.Fail(QStringLiteral("--board: ") + why);
+    if (reader.Value(options.Serial, text) && !records::ReadSerial(text, line.Serial, why))
+        reader.Fail(QStringLiteral("--serial: ") + why);
+    line.RequireSerial = reader.IsSet(options.RequireSerial) ||
+                         qEnvironmentVariable(RequireSerialVariable) == QStringLiteral("1");
+    const QString alarmSetting = qEnvironmentVariable(FixtureAlarmVariable);
+    bool alarmSettingValid = alarmSetting.isEmpty() || ReadFixtureAlarm(alarmSetting, line.FixtureAlarm);
+    if (reader.Value(options.FixtureAlarm, text)) {
+        alarmSettingValid = true;
+        if (!ReadFixtureAlarm(text, line.FixtureAlarm))
+            reader.Fail(FixtureAlarmRefusal(QStringLiteral("--fixture-alarm"), text));
+    }
     if (reader.Value(options.Database, text)) {
         if (text.isEmpty())
             reader.Fail(QStringLiteral("--db needs a file path or a postgresql:// address"));
@@ -246,26 +300,33 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
     if (!line.Error.isEmpty())
         return line;
 
-    // Options that only make sense with one mode.
+    // Options that only make sense with some modes.
+    const bool run = line.Mode == TCommandLine::cmRun;
+    const bool window = line.Mode == TCommandLine::cmWindow;
+    const bool listing = line.Mode == TCommandLine::cmHistory || line.Mode == TCommandLine::cmYield ||
+                         line.Mode == TCommandLine::cmBoard || line.Mode == TCommandLine::cmWarnings ||
+                         line.Mode == TCommandLine::cmBits;
+    const char* const lists = "--history, --yield, --board, --warnings or --bits";
     const struct {
         const QCommandLineOption& Option;
         bool Allowed;
         const char* Needs;
     } belongs[] = {
-        {options.Single, line.Mode == TCommandLine::cmRun, "--run"},
-        {options.Clock, line.Mode == TCommandLine::cmRun, "--run"},
-        {options.Repeat, line.Mode == TCommandLine::cmRun, "--run"},
-        {options.Wait, line.Mode == TCommandLine::cmRun, "--run"},
-        {options.Raw, line.Mode == TCommandLine::cmRun, "--run"},
-        {options.Quiet, line.Mode == TCommandLine::cmRun, "--run"},
-        {options.Last, line.Mode == TCommandLine::cmHistory, "--history"},
+        {options.Serial, run, "--run"},
+        {options.Single, run, "--run"},
+        {options.Clock, run, "--run"},
+        {options.Repeat, run, "--run"},
+        {options.Wait, run, "--run"},
+        {options.Raw, run, "--run"},
+        {options.Quiet, run, "--run"},
+        {options.RequireSerial, run || window, "--run or the window"},
+        {options.FixtureAlarm, run || window, "--run or the window"},
+        {options.Last, line.Mode == TCommandLine::cmHistory || line.Mode == TCommandLine::cmWarnings,
+         "--history or --warnings"},
         {options.Failures, line.Mode == TCommandLine::cmHistory, "--history"},
-        {options.Since, line.Mode == TCommandLine::cmHistory || line.Mode == TCommandLine::cmYield,
-         "--history or --yield"},
-        {options.Until, line.Mode == TCommandLine::cmHistory || line.Mode == TCommandLine::cmYield,
-         "--history or --yield"},
-        {options.Format, line.Mode == TCommandLine::cmHistory || line.Mode == TCommandLine::cmYield,
-         "--history or --yield"},
+        {options.Since, listing, lists},
+        {options.Until, listing, lists},
+        {options.Format, listing, lists},
     };
     for (const auto& option : belongs) {
         if (reader.IsSet(option.Option) && !option.Allowed) {
@@ -273,6 +334,10 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
             return line;
         }
     }
+    if (!alarmSettingValid && (run || window))
+        reader.Fail(FixtureAlarmRefusal(QString::fromLatin1(FixtureAlarmVariable), alarmSetting));
+    else if (run && line.RequireSerial && line.Serial.isEmpty())
+        reader.Fail(QStringLiteral("a serial number is required: give the board's with --serial"));
     if (line.Since.isValid() && line.Until.isValid() && line.Until <= line.Since)
         reader.Fail(QStringLiteral("--until must come after --since"));
     return line;
@@ -281,12 +346,15 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
 QString UsageText()
 {
     return QStringLiteral(
-        "Usage: brisca [--db ADDRESS]                 the station's window\n"
-        "       brisca --run [--single N] [--clock MHZ] [--repeat K] [--wait SECONDS] [--raw FILE] [--quiet]\n"
-        "                    [--db ADDRESS]\n"
+        "Usage: brisca [--require-serial] [--fixture-alarm N] [--db ADDRESS]    the station's window\n"
+        "       brisca --run [--serial SN] [--single N] [--clock MHZ] [--repeat K] [--wait SECONDS] [--raw FILE]\n"
+        "                    [--quiet] [--require-serial] [--fixture-alarm N] [--db ADDRESS]\n"
         "       brisca --history [--last N] [--failures] [--since TIME] [--until TIME] [--format table|csv|json]\n"
         "       brisca --show ID\n"
+        "       brisca --board SN [--format table|csv|json]\n"
+        "       brisca --warnings [--last N] [--since TIME] [--until TIME] [--format table|csv|json]\n"
         "       brisca --yield [--since TIME] [--until TIME] [--format table|csv|json]\n"
+        "       brisca --bits [--since TIME] [--until TIME] [--format table|csv|json]\n"
         "       brisca --help | --version\n"
         "\n"
         "--run       tests without a window: the full sequence, or fast test N (0-3) alone with --single;\n"
@@ -295,8 +363,16 @@ QString UsageText()
         "            --quiet prints only each run's verdict line. Ctrl+C ends the run under way, records\n"
         "            it as interrupted and exits 130 (143 on SIGTERM).\n"
         "            Exit status: 0 every run passed, 1 a run failed, 2 could not test.\n"
+        "--serial    the board's serial number: 1 to 64 printable characters. --require-serial (or\n"
+        "            BRISCA_REQUIRE_SERIAL=1) refuses a run without one.\n"
+        "--fixture-alarm N  warn when one bit has failed on N distinct boards in a row (default 3,\n"
+        "            or BRISCA_FIXTURE_ALARM; 0: never).\n"
         "--history   the latest runs, newest first; --show ID prints one run's whole log.\n"
-        "--yield     per day: runs, passes, first-pass yield and failures by section.\n"
+        "--board     every run of the board with serial SN, oldest first.\n"
+        "--warnings  the runs that passed with a FIFO warning, newest first.\n"
+        "--yield     per day: boards tested, first-pass and final yield, retests, FIFO warnings,\n"
+        "            runs without a serial and failures by section.\n"
+        "--bits      each static and stream bit that failed, and on how many boards.\n"
         "--version   the program's version and the results schema it writes.\n"
         "Options take their value as --opt VALUE or --opt=VALUE; -- ends the options.\n"
         "TIME is a date (2026-12-17, the whole day) or a UTC time (2026-12-17T08:00:00).\n"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "boardqueries.h"
 #include "historyformat.h"
 
 #include <QDateTime>
@@ -10,7 +11,7 @@ namespace app {
 
 // What the command line asks for.
 struct TCommandLine {
-    enum TMode { cmWindow, cmRun, cmHistory, cmShow, cmYield, cmHelp, cmVersion };
+    enum TMode { cmWindow, cmRun, cmHistory, cmShow, cmYield, cmBoard, cmWarnings, cmBits, cmHelp, cmVersion };
 
     TMode Mode = cmWindow;
     QString Database;  // --db; empty: the setting's default
@@ -21,6 +22,13 @@ struct TCommandLine {
     QString RawFile;
     int WaitSeconds = 10;
     bool Quiet = false;  // only each run's verdict line
+    QString Serial;  // --serial, checked; "" for a run without one
+    // The window's and --run's: --require-serial or BRISCA_REQUIRE_SERIAL=1, --fixture-alarm N or
+    // BRISCA_FIXTURE_ALARM (0: no alarm).
+    bool RequireSerial = false;
+    int FixtureAlarm = records::DefaultFixtureAlarmBoards;
+    // --board
+    QString Board;
     // --history, --yield
     int Last = 0;
     bool FailuresOnly = false;
@@ -33,7 +41,7 @@ struct TCommandLine {
     QString Error;  // one line saying what is wrong; empty when the line was understood
 };
 
-// Reads the arguments after the program's name.
+// Reads the arguments after the program's name, and the settings of the environment.
 TCommandLine ParseCommandLine(const QStringList& arguments);
 
 // The usage text that --help prints.

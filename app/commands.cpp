@@ -57,6 +57,7 @@ int RunCommand(const TCommandLine& line, QTextStream& out, QTextStream& err)
     if (line.Mode == TCommandLine::cmRun) {
         // A run is never refused for want of a database: its record then waits in the fallback file.
         procedures::TRunKeeper keeper(address);
+        keeper.Recorder().Store().SetFixtureAlarmBoards(line.FixtureAlarm);
         THeadlessRunner runner(line, keeper, out, err);
         return runner.Run();
     }
@@ -76,8 +77,26 @@ int RunCommand(const TCommandLine& line, QTextStream& out, QTextStream& err)
         out << history::RunHeaderText(record) << '\n' << record.Log << '\n';
         return 0;
     }
-    if (line.Mode == TCommandLine::cmHistory) {
+    if (line.Mode == TCommandLine::cmBoard) {
         records::THistoryFilter filter = FilterOf(line);
+        filter.Serial = line.Board;
+        filter.OldestFirst = true;
+        QList<records::TRunRecord> runs;
+        if (!store.History(filter, runs))
+            return Refuse(err, store.Error());
+        out << history::HistoryText(runs, line.Format);
+        return 0;
+    }
+    if (line.Mode == TCommandLine::cmBits) {
+        QList<records::TBitCount> bits;
+        if (!store.Bits(FilterOf(line), bits))
+            return Refuse(err, store.Error());
+        out << history::BitsText(bits, line.Format);
+        return 0;
+    }
+    if (line.Mode == TCommandLine::cmHistory || line.Mode == TCommandLine::cmWarnings) {
+        records::THistoryFilter filter = FilterOf(line);
+        filter.WarningsOnly = line.Mode == TCommandLine::cmWarnings;
         // Without a range or a count, the history shows a screenful.
         constexpr int DefaultLast = 20;
         if (filter.Last == 0 && !filter.Since.isValid() && !filter.Until.isValid())

@@ -129,6 +129,12 @@ void THeadlessRunner::FinishRun(int signal)
         err_ << "brisca: " << note << '\n';
         err_.flush();
     }
+    // Never in the log: its text is the station's own.
+    const QString& alarm = keeper_.LastRecord().FixtureAlarm;
+    if (!alarm.isEmpty()) {
+        err_ << "brisca: " << alarm << '\n';
+        err_.flush();
+    }
     if (options_.Quiet) {
         for (const QString& line : std::as_const(log_))
             if (line.startsWith(QLatin1String(VerdictLineStart))) {
@@ -186,7 +192,7 @@ int THeadlessRunner::Run()
             status = CouldNotTest;
             break;
         }
-        keeper_.RunStarting();
+        keeper_.RunStarting(options_.Serial);
         procedures::RunFromTestButton(station_, false, options_.SingleTest >= 0);
         FlushQueues();
         FinishRun(stopSignals.Received());

@@ -51,6 +51,8 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QString::fromLatin1(ApplicationName));
     QApplication::setApplicationDisplayName(QString::fromLatin1(ApplicationName));
     window::TMainForm MainForm;
+    MainForm.SetRequireSerial(line.RequireSerial);
+    MainForm.SetFixtureAlarmBoards(line.FixtureAlarm);
     if (!line.Database.isEmpty())
         MainForm.UseDatabase(records::DatabaseAddress(line.Database));
     MainForm.show();

@@ -75,6 +75,43 @@ QString KindText(const records::TRunRecord& run)
     return run.SingleTest >= 0 ? run.Kind + ' ' + QString::number(run.SingleTest) : run.Kind;
 }
 
+QString SerialText(const records::TRunRecord& run) { return run.Serial.isEmpty() ? QStringLiteral("-") : run.Serial; }
+
+QString AttemptText(const records::TRunRecord& run)
+{
+    return run.Attempt > 0 ? QString::number(run.Attempt) : QStringLiteral("-");
+}
+
+QString YieldPercent(const records::TDayYield& day, bool final)
+{
+    if (!day.FirstRuns)
+        return QStringLiteral("-");
+    return Percent(final ? day.FinalYield() : day.FirstPassYield()) + QStringLiteral(" %");
+}
+
+QString UnserialisedText(const records::TDayYield& day)
+{
+    return QStringLiteral("%1/%2").arg(day.UnserialisedPasses).arg(day.Unserialised);
+}
+
+QString DayYieldTip(const records::TDayYield& day)
+{
+    return QStringLiteral("%1\nBoards tested: %2\nFirst-pass yield: %3 (%4 of %5)\nFinal yield: %6 (%7 of %5)\n"
+                          "Retests: %8\nPASS, FIFO warning: %9\nRuns without a serial: %10 passed\n"
+                          "Single tests: %11")
+        .arg(day.Day)
+        .arg(day.Boards)
+        .arg(YieldPercent(day, false))
+        .arg(day.FirstPassed)
+        .arg(day.FirstRuns)
+        .arg(YieldPercent(day, true))
+        .arg(day.FinalPassed)
+        .arg(day.Retests)
+        .arg(day.FifoWarnings)
+        .arg(UnserialisedText(day))
+        .arg(day.SingleTests);
+}
+
 QString FailuresText(const records::TDayYield& day)
 {
     QStringList parts;
@@ -93,20 +130,24 @@ QString HistoryText(const QList<records::TRunRecord>& runs, TReportFormat format
     }
     if (format == rfCsv) {
         QString text = CsvLine({"id", "started_utc", "ended_utc", "host", "version", "kind", "clock_mhz", "ref_slot",
-                                "ref_pid", "test_slot", "test_pid", "verdict", "first_failure", "fifo"});
+                                "ref_pid", "test_slot", "test_pid", "verdict", "first_failure", "fifo", "serial",
+                                "attempt", "fifo_warning", "static_bits", "stream_bits", "fixture_alarm"});
         for (const records::TRunRecord& run : runs)
             text += CsvLine({QString::number(run.Id), records::UtcText(run.Started), records::UtcText(run.Ended),
                              run.Host, run.ProgramVersion, KindText(run), QString::number(run.ClockMHz),
                              QString::number(run.RefSlot), Pid(run.RefPid), QString::number(run.TestSlot),
-                             Pid(run.TestPid), run.Verdict(), run.FirstFailure(), run.Fifo});
+                             Pid(run.TestPid), run.Verdict(), run.FirstFailure(), run.Fifo, run.Serial,
+                             QString::number(run.Attempt), run.FifoWarning() ? "yes" : "no",
+                             QString::number(run.StaticBits), QString::number(run.StreamBits), run.FixtureAlarm});
         return text;
     }
     if (runs.isEmpty())
         return QStringLiteral("No runs recorded.\n");
-    QList<QStringList> rows{{"ID", "Started (UTC)", "Boards (ref / test)", "Kind", "Clock", "Verdict", "First failure"}};
+    QList<QStringList> rows{{"ID", "Started (UTC)", "Serial", "Attempt", "Boards (ref / test)", "Kind", "Clock",
+                             "Verdict", "First failure"}};
     for (const records::TRunRecord& run : runs)
-        rows.append({QString::number(run.Id), TimeText(run.Started), BoardsText(run), KindText(run),
-                     QString::number(run.ClockMHz) + " MHz", run.Verdict(), run.FirstFailure()});
+        rows.append({QString::number(run.Id), TimeText(run.Started), SerialText(run), AttemptText(run), BoardsText(run),
+                     KindText(run), QString::number(run.ClockMHz) + " MHz", run.VerdictText(), run.FirstFailure()});
     return Table(rows);
 }
 
@@ -118,31 +159,77 @@ QString YieldText(const QList<records::TDayYield>& days, TReportFormat format)
             QJsonObject failures;
             for (const auto& [section, count] : day.FailuresBySection)
                 failures.insert(section, count);
-            array.append(QJsonObject{{"day", day.Day},
-                                     {"runs", day.Runs},
-                                     {"passes", day.Passes},
-                                     {"board_runs", day.BoardRuns},
-                                     {"board_passes", day.BoardPasses},
-                                     {"first_pass_yield_percent", day.FirstPassYield()},
-                                     {"failures_by_section", failures}});
+            QJsonObject object{{"day", day.Day},
+                               {"runs", day.Runs},
+                               {"passes", day.Passes},
+                               {"boards", day.Boards},
+                               {"first_runs", day.FirstRuns},
+                               {"first_passed", day.FirstPassed},
+                               {"final_passed", day.FinalPassed},
+                               {"retests", day.Retests},
+                               {"fifo_warnings", day.FifoWarnings},
+                               {"unserialised_runs", day.Unserialised},
+                               {"unserialised_passes", day.UnserialisedPasses},
+                               {"single_tests", day.SingleTests},
+                               {"failures_by_section", failures}};
+            if (day.FirstRuns) {
+                object.insert("first_pass_yield_percent", day.FirstPassYield());
+                object.insert("final_yield_percent", day.FinalYield());
+            }
+            array.append(object);
         }
         return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
     }
     if (format == rfCsv) {
-        QString text = CsvLine({"day", "runs", "passes", "board_runs", "board_passes", "first_pass_yield_percent",
-                                "failures_by_section"});
-        for (const records::TDayYield& day : days)
+        QString text = CsvLine({"day", "runs", "passes", "boards", "first_runs", "first_passed", "final_passed",
+                                "first_pass_yield_percent", "final_yield_percent", "retests", "fifo_warnings",
+                                "unserialised_runs", "unserialised_passes", "single_tests", "failures_by_section"});
+        for (const records::TDayYield& day : days) {
+            auto percent = [&](double value) { return day.FirstRuns ? Percent(value) : QString(); };
             text += CsvLine({day.Day, QString::number(day.Runs), QString::number(day.Passes),
-                             QString::number(day.BoardRuns), QString::number(day.BoardPasses),
-                             Percent(day.FirstPassYield()), FailuresText(day)});
+                             QString::number(day.Boards), QString::number(day.FirstRuns),
+                             QString::number(day.FirstPassed), QString::number(day.FinalPassed),
+                             percent(day.FirstPassYield()), percent(day.FinalYield()), QString::number(day.Retests),
+                             QString::number(day.FifoWarnings), QString::number(day.Unserialised),
+                             QString::number(day.UnserialisedPasses), QString::number(day.SingleTests),
+                             FailuresText(day)});
+        }
         return text;
     }
     if (days.isEmpty())
         return QStringLiteral("No runs recorded.\n");
-    QList<QStringList> rows{{"Day (UTC)", "Runs", "Passes", "First-pass yield", "Failures by section"}};
+    QList<QStringList> rows{{"Day (UTC)", "Runs", "Boards", "First-pass yield", "Final yield", "Retests",
+                             "FIFO warnings", "Without serial", "Single tests", "Failures by section"}};
     for (const records::TDayYield& day : days)
-        rows.append({day.Day, QString::number(day.Runs), QString::number(day.Passes),
-                     day.BoardRuns ? Percent(day.FirstPassYield()) + " %" : QStringLiteral("-"), FailuresText(day)});
+        rows.append({day.Day, QString::number(day.Runs), QString::number(day.Boards), YieldPercent(day, false),
+                     YieldPercent(day, true), QString::number(day.Retests), QString::number(day.FifoWarnings),
+                     UnserialisedText(day), QString::number(day.SingleTests), FailuresText(day)});
+    return Table(rows);
+}
+
+QString BitsText(const QList<records::TBitCount>& bits, TReportFormat format)
+{
+    if (format == rfJson) {
+        QJsonArray array;
+        for (const records::TBitCount& bit : bits)
+            array.append(QJsonObject{{"lines", bit.Stream ? "stream" : "static"},
+                                     {"bit", bit.Bit},
+                                     {"boards", bit.Boards},
+                                     {"unserialised_runs", bit.Unserialised}});
+        return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
+    }
+    if (format == rfCsv) {
+        QString text = CsvLine({"lines", "bit", "boards", "unserialised_runs"});
+        for (const records::TBitCount& bit : bits)
+            text += CsvLine({bit.Stream ? "stream" : "static", QString::number(bit.Bit), QString::number(bit.Boards),
+                             QString::number(bit.Unserialised)});
+        return text;
+    }
+    if (bits.isEmpty())
+        return QStringLiteral("No failing bits recorded.\n");
+    QList<QStringList> rows{{"Bit", "Boards", "Runs without serial"}};
+    for (const records::TBitCount& bit : bits)
+        rows.append({records::BitName(bit.Stream, bit.Bit), QString::number(bit.Boards), QString::number(bit.Unserialised)});
     return Table(rows);
 }
 

@@ -10,6 +10,7 @@ namespace history {
 // The text that --history, --yield and --show print.
 QString HistoryText(const QList<records::TRunRecord>& runs, TReportFormat format);
 QString YieldText(const QList<records::TDayYield>& days, TReportFormat format);
+QString BitsText(const QList<records::TBitCount>& bits, TReportFormat format);
 
 // The lines that head a run's log in --show: which run it is, when, where, what and its verdict.
 QString RunHeaderText(const records::TRunRecord& run);
@@ -20,5 +21,15 @@ QString BoardsText(const records::TRunRecord& run);
 QString KindText(const records::TRunRecord& run);
 // "Test 1: 2; Write ABC, Read D: 1".
 QString FailuresText(const records::TDayYield& day);
+// "-" for a run without a serial.
+QString SerialText(const records::TRunRecord& run);
+// "2" for a board's second full run; "-" where no attempt is counted.
+QString AttemptText(const records::TRunRecord& run);
+// "85.7 %", or "-" for a day on which no board had its first run.
+QString YieldPercent(const records::TDayYield& day, bool final);
+// "2/3": runs without a serial that passed, of all of them.
+QString UnserialisedText(const records::TDayYield& day);
+// The day's figures, one per line, for the chart's tooltip.
+QString DayYieldTip(const records::TDayYield& day);
 
 }  // namespace history

@@ -13,6 +13,10 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QToolTip>
+#include <QCursor>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -32,9 +36,14 @@ constexpr int ChartMinimumWidth = 380;
 constexpr double FullYield = 100.0;
 const QColor PassColour(0, 128, 0);
 const QColor FailColour(Qt::red);
+const QColor WarningColour(192, 112, 0);
 const QColor BarColour(0, 160, 0);
+const QColor FinalBarColour(0, 96, 160);
 
-enum TColumn { ccId, ccStarted, ccBoards, ccKind, ccClock, ccVerdict, ccFirstFailure, ccHost, ColumnCount };
+enum TColumn {
+    ccId, ccStarted, ccSerial, ccAttempt, ccBoards, ccKind, ccClock, ccVerdict, ccFirstFailure, ccHost, ColumnCount
+};
+enum TBitColumn { bcBit, bcBoards, bcUnserialised, BitColumnCount };
 
 QTableWidgetItem* Item(const QVariant& value)
 {
@@ -66,6 +75,11 @@ THistoryWindow::THistoryWindow(const records::TDatabaseAddress& address, QWidget
     UntilDate->setCalendarPopup(true);
     UntilDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     auto* refresh = new QPushButton(QStringLiteral("&Refresh"));
+    SerialSearch = new QLineEdit;
+    SerialSearch->setPlaceholderText(QStringLiteral("every board"));
+    SerialSearch->setClearButtonEnabled(true);
+    auto* serialLabel = new QLabel(QStringLiteral("Seria&l:"));
+    serialLabel->setBuddy(SerialSearch);
 
     auto* filters = new QHBoxLayout;
     filters->addWidget(new QLabel(QStringLiteral("Last runs:")));
@@ -75,12 +89,14 @@ THistoryWindow::THistoryWindow(const records::TDatabaseAddress& address, QWidget
     filters->addWidget(SinceDate);
     filters->addWidget(UntilEnabled);
     filters->addWidget(UntilDate);
+    filters->addWidget(serialLabel);
+    filters->addWidget(SerialSearch);
     filters->addStretch(1);
     filters->addWidget(refresh);
 
     Runs = new QTableWidget(0, ColumnCount);
-    Runs->setHorizontalHeaderLabels({"ID", "Started (UTC)", "Boards (ref / test)", "Kind", "Clock (MHz)", "Verdict",
-                                     "First failure", "Host"});
+    Runs->setHorizontalHeaderLabels({"ID", "Started (UTC)", "Serial", "Attempt", "Boards (ref / test)", "Kind",
+                                     "Clock (MHz)", "Verdict", "First failure", "Host"});
     Runs->setSelectionBehavior(QAbstractItemView::SelectRows);
     Runs->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Runs->verticalHeader()->hide();
@@ -89,8 +105,8 @@ THistoryWindow::THistoryWindow(const records::TDatabaseAddress& address, QWidget
     Runs->sortByColumn(ccId, Qt::DescendingOrder);
 
     auto* chart = new QChart;
-    chart->setTitle(QStringLiteral("First-pass yield per day (%)"));
-    chart->legend()->hide();
+    chart->setTitle(QStringLiteral("Yield per day (%): first pass and final"));
+    chart->legend()->setAlignment(Qt::AlignBottom);
     YieldChart = new QChartView(chart);
     YieldChart->setRenderHint(QPainter::Antialiasing);
 
@@ -100,9 +116,18 @@ THistoryWindow::THistoryWindow(const records::TDatabaseAddress& address, QWidget
     RunLog->setFont(platform::MemoFont());
     RunLog->setPlaceholderText(QStringLiteral("Double-click a run to read its log."));
 
-    YieldChart->setMinimumWidth(ChartMinimumWidth);
+    BitsTable = new QTableWidget(0, BitColumnCount);
+    BitsTable->setHorizontalHeaderLabels({"Bit", "Boards", "Runs without serial"});
+    BitsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    BitsTable->verticalHeader()->hide();
+    BitsTable->horizontalHeader()->setStretchLastSection(true);
+
+    Views = new QTabWidget;
+    Views->addTab(YieldChart, QStringLiteral("&Yield"));
+    Views->addTab(BitsTable, QStringLiteral("Failing &bits"));
+    Views->setMinimumWidth(ChartMinimumWidth);
     auto* lower = new QSplitter(Qt::Horizontal);
-    lower->addWidget(YieldChart);
+    lower->addWidget(Views);
     lower->addWidget(RunLog);
     lower->setStretchFactor(0, 1);
     lower->setStretchFactor(1, 1);
@@ -123,6 +148,8 @@ THistoryWindow::THistoryWindow(const records::TDatabaseAddress& address, QWidget
     connect(SinceEnabled, &QCheckBox::toggled, this, [this] { Refresh(); });
     connect(UntilEnabled, &QCheckBox::toggled, this, [this] { Refresh(); });
     connect(LastRuns, &QSpinBox::editingFinished, this, [this] { Refresh(); });
+    connect(SerialSearch, &QLineEdit::returnPressed, this, [this] { Refresh(); });
+    connect(SerialSearch, &QLineEdit::textChanged, this, [this](const QString& text) { if (text.isEmpty()) Refresh(); });
     connect(SinceDate, &QDateEdit::dateChanged, this, [this] { if (SinceEnabled->isChecked()) Refresh(); });
     connect(UntilDate, &QDateEdit::dateChanged, this, [this] { if (UntilEnabled->isChecked()) Refresh(); });
     connect(Runs, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { ShowRunLog(row); });
@@ -145,6 +172,9 @@ records::THistoryFilter THistoryWindow::Filter() const
         filter.Since = QDateTime(SinceDate->date(), QTime(0, 0), Qt::UTC);
     if (UntilEnabled->isChecked())
         filter.Until = QDateTime(UntilDate->date().addDays(1), QTime(0, 0), Qt::UTC);
+    // Blanks around a scanned serial are no part of it, as at the station.
+    filter.Serial = SerialSearch->text().trimmed();
+    filter.OldestFirst = !filter.Serial.isEmpty();
     return filter;
 }
 
@@ -152,18 +182,25 @@ void THistoryWindow::Refresh()
 {
     QList<records::TRunRecord> runs;
     QList<records::TDayYield> days;
+    QList<records::TBitCount> bits;
     records::THistoryFilter filter = Filter();
-    records::THistoryFilter range = filter;
-    range.Last = 0;
-    if (!store_->History(filter, runs) || !store_->Yield(range, days)) {
+    records::THistoryFilter range;
+    range.Since = filter.Since;
+    range.Until = filter.Until;
+    if (!store_->History(filter, runs) || !store_->Yield(range, days) || !store_->Bits(range, bits)) {
         Status->setText(QStringLiteral("Cannot read the results: ") + store_->Error());
         FillTable({});
         FillChart({});
+        FillBits({});
         return;
     }
     FillTable(runs);
     FillChart(days);
-    Status->setText(QStringLiteral("%1 runs shown.").arg(runs.size()));
+    FillBits(bits);
+    if (filter.Serial.isEmpty())
+        Status->setText(QStringLiteral("%1 runs shown.").arg(runs.size()));
+    else
+        Status->setText(QStringLiteral("%1 runs of board %2 shown.").arg(runs.size()).arg(filter.Serial));
 }
 
 void THistoryWindow::FillTable(const QList<records::TRunRecord>& runs)
@@ -174,11 +211,15 @@ void THistoryWindow::FillTable(const QList<records::TRunRecord>& runs)
         const records::TRunRecord& run = runs[row];
         Runs->setItem(row, ccId, Item(run.Id));
         Runs->setItem(row, ccStarted, Item(run.Started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+        Runs->setItem(row, ccSerial, Item(run.Serial));
+        Runs->setItem(row, ccAttempt, Item(run.Attempt > 0 ? QVariant(run.Attempt) : QVariant(QString())));
         Runs->setItem(row, ccBoards, Item(BoardsText(run)));
         Runs->setItem(row, ccKind, Item(KindText(run)));
         Runs->setItem(row, ccClock, Item(run.ClockMHz));
-        QTableWidgetItem* verdict = Item(run.Verdict());
-        verdict->setForeground(run.Passed ? PassColour : FailColour);
+        QTableWidgetItem* verdict = Item(run.VerdictText());
+        verdict->setForeground(run.FifoWarning() ? WarningColour : run.Passed ? PassColour : FailColour);
+        if (!run.FixtureAlarm.isEmpty())
+            verdict->setToolTip(run.FixtureAlarm);
         Runs->setItem(row, ccVerdict, verdict);
         Runs->setItem(row, ccFirstFailure, Item(run.FirstFailure()));
         Runs->setItem(row, ccHost, Item(run.Host));
@@ -198,13 +239,28 @@ void THistoryWindow::FillChart(const QList<records::TDayYield>& days)
     }
     auto* set = new QBarSet(QStringLiteral("First-pass yield"));
     set->setColor(BarColour);
+    auto* finalSet = new QBarSet(QStringLiteral("Final yield"));
+    finalSet->setColor(FinalBarColour);
     QStringList labels;
+    dayTips_.clear();
     for (const records::TDayYield& day : days) {
         *set << day.FirstPassYield();
+        *finalSet << day.FinalYield();
         labels << day.Day;
+        dayTips_ << DayYieldTip(day);
     }
     auto* series = new QBarSeries;
     series->append(set);
+    series->append(finalSet);
+    // A day's figures, FIFO warnings and runs without a serial among them, where the bars show.
+    connect(series, &QBarSeries::hovered, YieldChart, [this](bool status, int index, QBarSet*) {
+        QString tip = status ? dayTips_.value(index) : QString();
+        YieldChart->setToolTip(tip);
+        if (status)
+            QToolTip::showText(QCursor::pos(), tip, YieldChart);
+        else
+            QToolTip::hideText();
+    });
     series->setLabelsVisible(true);
     series->setLabelsFormat(QStringLiteral("@value"));
     chart->addSeries(series);
@@ -219,6 +275,18 @@ void THistoryWindow::FillChart(const QList<records::TDayYield>& days)
     series->attachAxis(y);
 }
 
+void THistoryWindow::FillBits(const QList<records::TBitCount>& bits)
+{
+    // Static bits first, then stream bits, each in bit order, as the store gives them.
+    BitsTable->setRowCount(int(bits.size()));
+    for (int row = 0; row < bits.size(); ++row) {
+        BitsTable->setItem(row, bcBit, Item(records::BitName(bits[row].Stream, bits[row].Bit)));
+        BitsTable->setItem(row, bcBoards, Item(bits[row].Boards));
+        BitsTable->setItem(row, bcUnserialised, Item(bits[row].Unserialised));
+    }
+    BitsTable->resizeColumnsToContents();
+}
+
 void THistoryWindow::ShowRunLog(int row)
 {
     QTableWidgetItem* idItem = Runs->item(row, ccId);
@@ -230,7 +298,7 @@ void THistoryWindow::ShowRunLog(int row)
         return;
     }
     RunLog->setPlainText(record.Log);
-    Status->setText(QStringLiteral("Run %1: %2, %3.").arg(record.Id).arg(KindText(record), record.Verdict()));
+    Status->setText(QStringLiteral("Run %1: %2, %3.").arg(record.Id).arg(KindText(record), record.VerdictText()));
 }
 
 }  // namespace history

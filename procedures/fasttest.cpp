@@ -148,6 +148,7 @@ void RunFastTest(TStation& station, TTestRun& run, int number)
     if (writerDone && readerDone && !ops.Halted()) {
         if (writer->Failed || reader->Failed)
             testFailed = true;
+        station.Summary.StreamBits |= reader->FailedBits;
         writer.reset();
         reader.reset();
         window.AppendVerdict(testLine, testFailed);

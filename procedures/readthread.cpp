@@ -135,6 +135,7 @@ void TReadThread::CompareFrame(int frame, std::string& dump)
 
 void TReadThread::ReportStuckBits()
 {
+    FailedBits = uint16_t(stuckHigh_ | stuckLow_);
     uint32_t both = stuckHigh_ & stuckLow_;
     uint32_t high = stuckHigh_ & ~both;
     uint32_t low = stuckLow_ & ~both;

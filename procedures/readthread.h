@@ -17,6 +17,7 @@ public:
     using TIOThread::TIOThread;
 
     uint8_t SampleOffset = 0;  // 1 for an old board: received word i is sent word i - 1
+    uint16_t FailedBits = 0;  // the bits that mismatched; read once the thread is done
 
 protected:
     void Execute() override;

@@ -43,14 +43,17 @@ records::TRunRecord RecordOfSummary(const procedures::TRunSummary& summary)
                                        : QStringLiteral("mismatch");
     record.FifoMeasuredBytes = summary.FifoMeasuredBytes;
     record.FifoExpectedBytes = summary.FifoExpectedBytes;
+    record.StaticBits = summary.StaticBits;
+    record.StreamBits = summary.StreamBits;
     return record;
 }
 
 TRunKeeper::TRunKeeper(const records::TDatabaseAddress& address) : recorder_(address, records::DataFolder()) {}
 
-void TRunKeeper::RunStarting()
+void TRunKeeper::RunStarting(const QString& serial)
 {
     started_ = QDateTime::currentDateTimeUtc();
+    serial_ = serial;
     rawData_.clear();
 }
 
@@ -62,6 +65,7 @@ QString TRunKeeper::RunEnded(const procedures::TRunSummary& summary, const QStri
     record.Started = started_;
     record.Ended = QDateTime::currentDateTimeUtc();
     record.Log = log.join('\n');
+    record.Serial = serial_;
     // The raw data of a passing run says nothing new; a failing run's may show why.
     if (!record.Passed && !rawData_.empty())
         record.RawData = qCompress(PlainText(rawData_).toUtf8());

@@ -16,7 +16,8 @@ class TRunKeeper {
 public:
     explicit TRunKeeper(const records::TDatabaseAddress& address);
 
-    void RunStarting();
+    // `serial` is the board's, checked; "" for a run without one.
+    void RunStarting(const QString& serial = QString());
     // The raw-data pane's text as a run adds it.
     void AddRawData(const std::string& text);
     // Records the run that `summary` describes, with the log the operator saw. Returns "" when
@@ -29,6 +30,7 @@ public:
 private:
     records::TRecorder recorder_;
     QDateTime started_;
+    QString serial_;
     std::string rawData_;
     records::TRunRecord last_;
 };

@@ -29,6 +29,8 @@ struct TRunSummary {
     double FifoMeasuredBytes = 0.0;  // the board under test's FIFO as measured
     int32_t FifoExpectedBytes = 0;   // as its product ID promises
     bool Failed = false;
+    uint32_t StaticBits = 0;  // lines that failed in the slow passes, from their stuck-bit summaries
+    uint16_t StreamBits = 0;  // stream bits that failed in the fast tests
 
     void AddSection(std::string name, bool failed) { Sections.push_back({std::move(name), failed}); }
 };

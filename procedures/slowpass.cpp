@@ -114,6 +114,7 @@ void CompareWords(TStation& station, TTestRun& run, uint32_t received, uint32_t 
 
 void ReportStuckBits(TStation& station, TTestRun& run)
 {
+    station.Summary.StaticBits |= run.StuckHigh | run.StuckLow;
     uint32_t complex = run.StuckHigh & run.StuckLow;
     run.StuckHigh &= ~complex;
     run.StuckLow &= ~complex;

@@ -25,6 +25,11 @@ QJsonObject RecordToJson(const TRunRecord& record, bool withLog)
         {"test_slot", record.TestSlot},
         {"test_pid", record.TestPid},
         {"verdict", record.Verdict()},
+        {"fifo_warning", record.FifoWarning()},
+        {"serial", record.Serial},
+        {"attempt", record.Attempt},
+        {"static_bits", qint64(record.StaticBits)},
+        {"stream_bits", int(record.StreamBits)},
         {"first_failure", record.FirstFailure()},
         {"sections", sections},
         {"fifo", record.Fifo},
@@ -35,6 +40,8 @@ QJsonObject RecordToJson(const TRunRecord& record, bool withLog)
         object.insert("id", record.Id);
     if (record.SingleTest >= 0)
         object.insert("single_test", record.SingleTest);
+    if (!record.FixtureAlarm.isEmpty())
+        object.insert("fixture_alarm", record.FixtureAlarm);
     if (withLog) {
         object.insert("log", record.Log);
         if (!record.RawData.isEmpty())
@@ -71,6 +78,12 @@ bool RecordFromJson(const QJsonObject& object, TRunRecord& record)
     record.FifoExpectedBytes = object.value("fifo_expected_bytes").toInt();
     record.Log = object.value("log").toString();
     record.RawData = QByteArray::fromBase64(object.value("raw_data").toString().toLatin1());
+    // The attempt is counted again when the record reaches the database.
+    record.Serial = object.value("serial").toString();
+    record.Attempt = 0;
+    record.StaticBits = quint32(object.value("static_bits").toInteger());
+    record.StreamBits = quint16(object.value("stream_bits").toInt());
+    record.FixtureAlarm = object.value("fixture_alarm").toString();
     return true;
 }
 

@@ -63,9 +63,28 @@ QStringList UpgradeTo2Statements()
     };
 }
 
+// Each step brings the schema from the version before it to its own, in one transaction.
+QStringList UpgradeStatements(int toVersion, bool postgres)
+{
+    switch (toVersion) {
+    case 1:
+        return CreateStatements(postgres);
+    case 2:
+        return UpgradeTo2Statements();
+    case BoardSchemaVersion:
+        return BoardSchemaStatements();
+    default:
+        return {};
+    }
+}
+
 const char* const RunColumns =
     "id, started_utc, ended_utc, host, program_version, kind, single_test, clock_mhz, ref_slot, ref_pid,"
-    " test_slot, test_pid, verdict, fifo, fifo_measured_bytes, fifo_expected_bytes";
+    " test_slot, test_pid, verdict, fifo, fifo_measured_bytes, fifo_expected_bytes, serial, attempt,"
+    " static_bits, stream_bits, fixture_alarm";
+constexpr int RunColumnCount = 21;
+// Sections are read for this many runs at a time, by their ids.
+constexpr int SectionBatch = 500;
 
 TRunRecord RunFromQuery(const QSqlQuery& query)
 {
@@ -86,6 +105,11 @@ TRunRecord RunFromQuery(const QSqlQuery& query)
     record.Fifo = query.value(13).toString();
     record.FifoMeasuredBytes = query.value(14).toDouble();
     record.FifoExpectedBytes = query.value(15).toInt();
+    record.Serial = query.value(16).toString();
+    record.Attempt = query.value(17).toInt();
+    record.StaticBits = quint32(query.value(18).toLongLong());
+    record.StreamBits = quint16(query.value(19).toInt());
+    record.FixtureAlarm = query.value(20).toString();
     return record;
 }
 
@@ -93,16 +117,18 @@ TRunRecord RunFromQuery(const QSqlQuery& query)
 QString WhereClause(const THistoryFilter& filter, QVariantList& values)
 {
     QStringList terms;
+    // Written as the partial indexes are, so that the database uses them.
     if (filter.FailuresOnly)
         terms << QStringLiteral("verdict = 'FAIL'");
-    if (filter.Since.isValid()) {
-        terms << QStringLiteral("started_utc >= ?");
-        values << UtcText(filter.Since);
+    if (filter.WarningsOnly)
+        terms << QStringLiteral("verdict = 'PASS' AND fifo = 'mismatch'");
+    if (!filter.Serial.isEmpty()) {
+        terms << QStringLiteral("serial = ?");
+        values << filter.Serial;
     }
-    if (filter.Until.isValid()) {
-        terms << QStringLiteral("started_utc < ?");
-        values << UtcText(filter.Until);
-    }
+    QString range = TimeTerms(filter, values);
+    if (!range.isEmpty())
+        terms << range;
     return terms.isEmpty() ? QString() : QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND "));
 }
 
@@ -243,7 +269,7 @@ int TResultsStore::SchemaVersion()
 bool TResultsStore::Upgrade(int fromVersion)
 {
     QSqlDatabase db = Database(connectionName_);
-    QStringList statements = fromVersion == 0 ? CreateStatements(address_.Postgres) : UpgradeTo2Statements();
+    QStringList statements = UpgradeStatements(fromVersion + 1, address_.Postgres);
     if (!db.transaction())
         return Fail(QStringLiteral("cannot upgrade the results database"), db.lastError());
     for (const QString& statement : statements) {
@@ -278,12 +304,25 @@ bool TResultsStore::Save(TRunRecord& record)
     }
     qint64 id = 0;
     {
+        QSqlError queryError;
+        QString alarm;
+        int attempt = 0;
+        if (!AttemptOf(db, record, attempt, queryError) ||
+            (record.FixtureAlarm.isEmpty() && !FixtureAlarmOf(db, record, alarmBoards_, alarm, queryError))) {
+            Fail(what, queryError);
+            db.rollback();
+            Close();
+            return false;
+        }
+        record.Attempt = attempt;
+        if (record.FixtureAlarm.isEmpty())
+            record.FixtureAlarm = alarm;
         QSqlQuery run(db);
         run.prepare(QStringLiteral(
             "INSERT INTO runs (started_utc, ended_utc, host, program_version, kind, single_test, clock_mhz,"
             " ref_slot, ref_pid, test_slot, test_pid, verdict, first_failure, fifo, fifo_measured_bytes,"
-            " fifo_expected_bytes, log, raw_data)"
-            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"));
+            " fifo_expected_bytes, log, raw_data, serial, attempt, static_bits, stream_bits, fixture_alarm)"
+            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"));
         for (const QVariant& value : QVariantList{
                  UtcText(record.Started), UtcText(record.Ended), record.Host, record.ProgramVersion, record.Kind,
                  record.SingleTest >= 0 ? QVariant(record.SingleTest) : QVariant(QMetaType(QMetaType::Int)),
@@ -292,7 +331,11 @@ bool TResultsStore::Save(TRunRecord& record)
                                                  : QVariant(record.FirstFailure()),
                  record.Fifo, record.FifoMeasuredBytes, record.FifoExpectedBytes,
                  record.Log.isNull() ? QString::fromLatin1("") : record.Log,
-                 record.RawData.isEmpty() ? QVariant(QMetaType(QMetaType::QByteArray)) : QVariant(record.RawData)})
+                 record.RawData.isEmpty() ? QVariant(QMetaType(QMetaType::QByteArray)) : QVariant(record.RawData),
+                 record.Serial.isNull() ? QString::fromLatin1("") : record.Serial, record.Attempt,
+                 qint64(record.StaticBits), int(record.StreamBits),
+                 record.FixtureAlarm.isEmpty() ? QVariant(QMetaType(QMetaType::QString))
+                                               : QVariant(record.FixtureAlarm)})
             run.addBindValue(value);
         bool ok = Exec(run, what) && run.next();
         if (ok)
@@ -333,7 +376,8 @@ bool TResultsStore::History(const THistoryFilter& filter, QList<TRunRecord>& run
         return false;
     QVariantList values;
     QString sql = QStringLiteral("SELECT %1 FROM runs").arg(QLatin1String(RunColumns)) + WhereClause(filter, values) +
-                  QStringLiteral(" ORDER BY started_utc DESC, id DESC");
+                  (filter.OldestFirst ? QStringLiteral(" ORDER BY started_utc, id")
+                                      : QStringLiteral(" ORDER BY started_utc DESC, id DESC"));
     if (filter.Last > 0) {
         sql += QStringLiteral(" LIMIT ?");
         values << filter.Last;
@@ -350,30 +394,29 @@ bool TResultsStore::History(const THistoryFilter& filter, QList<TRunRecord>& run
     return LoadSections(runs);
 }
 
+// By the runs' own ids: a board's runs or a month's failures may lie far apart.
 bool TResultsStore::LoadSections(QList<TRunRecord>& runs)
 {
-    if (runs.isEmpty())
-        return true;
-    qint64 low = runs.front().Id;
-    qint64 high = low;
     QHash<qint64, int> indexOf;
-    for (int i = 0; i < runs.size(); ++i) {
-        low = std::min(low, runs[i].Id);
-        high = std::max(high, runs[i].Id);
+    for (int i = 0; i < runs.size(); ++i)
         indexOf.insert(runs[i].Id, i);
-    }
-    QSqlQuery query(Database(connectionName_));
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT run_id, name, verdict FROM sections WHERE run_id >= ? AND run_id <= ?"
-                                 " ORDER BY run_id, position"));
-    query.addBindValue(low);
-    query.addBindValue(high);
-    if (!Exec(query, QStringLiteral("cannot read the sections of runs")))
-        return false;
-    while (query.next()) {
-        auto found = indexOf.constFind(query.value(0).toLongLong());
-        if (found != indexOf.constEnd())
-            runs[*found].Sections.append({query.value(1).toString(), query.value(2).toString() == SectionFailed});
+    for (int first = 0; first < runs.size(); first += SectionBatch) {
+        int count = std::min<int>(SectionBatch, int(runs.size()) - first);
+        QStringList marks(count, QStringLiteral("?"));
+        QSqlQuery query(Database(connectionName_));
+        query.setForwardOnly(true);
+        query.prepare(QStringLiteral("SELECT run_id, name, verdict FROM sections WHERE run_id IN (%1)"
+                                     " ORDER BY run_id, position")
+                          .arg(marks.join(',')));
+        for (int i = first; i < first + count; ++i)
+            query.addBindValue(runs[i].Id);
+        if (!Exec(query, QStringLiteral("cannot read the sections of runs")))
+            return false;
+        while (query.next()) {
+            auto found = indexOf.constFind(query.value(0).toLongLong());
+            if (found != indexOf.constEnd())
+                runs[*found].Sections.append({query.value(1).toString(), query.value(2).toString() == SectionFailed});
+        }
     }
     return true;
 }
@@ -391,8 +434,8 @@ bool TResultsStore::Run(qint64 id, TRunRecord& record)
     if (!query.next())
         return Fail(QStringLiteral("there is no run %1").arg(id));
     record = RunFromQuery(query);
-    record.Log = query.value(16).toString();
-    record.RawData = query.value(17).toByteArray();
+    record.Log = query.value(RunColumnCount).toString();
+    record.RawData = query.value(RunColumnCount + 1).toByteArray();
     QList<TRunRecord> one{record};
     if (!LoadSections(one))
         return false;
@@ -406,44 +449,21 @@ bool TResultsStore::Yield(const THistoryFilter& filter, QList<TDayYield>& days)
     error_.clear();
     if (!open_ && !Open())
         return false;
-    QVariantList values;
-    THistoryFilter timeOnly = filter;
-    timeOnly.FailuresOnly = false;
-    QSqlQuery query(Database(connectionName_));
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT substr(started_utc, 1, 10), kind, verdict, first_failure FROM runs") +
-                  WhereClause(timeOnly, values) + QStringLiteral(" ORDER BY started_utc, id"));
-    for (const QVariant& value : values)
-        query.addBindValue(value);
-    if (!Exec(query, QStringLiteral("cannot read the yield")))
+    QSqlError error;
+    if (!ReadYield(Database(connectionName_), filter, days, error))
+        return Fail(QStringLiteral("cannot read the yield"), error);
+    return true;
+}
+
+bool TResultsStore::Bits(const THistoryFilter& filter, QList<TBitCount>& bits)
+{
+    bits.clear();
+    error_.clear();
+    if (!open_ && !Open())
         return false;
-    while (query.next()) {
-        QString day = query.value(0).toString();
-        if (days.isEmpty() || days.back().Day != day)
-            {
-            TDayYield fresh;
-            fresh.Day = day;
-            days.append(fresh);
-        }
-        TDayYield& today = days.back();
-        bool passed = query.value(2).toString() == QStringLiteral("PASS");
-        bool boardRun = query.value(1).toString() != QStringLiteral("single");
-        ++today.Runs;
-        today.Passes += passed ? 1 : 0;
-        today.BoardRuns += boardRun ? 1 : 0;
-        today.BoardPasses += boardRun && passed ? 1 : 0;
-        if (passed)
-            continue;
-        QString section = query.value(3).toString();
-        if (section.isEmpty())
-            section = QStringLiteral("(none)");
-        auto counted = std::find_if(today.FailuresBySection.begin(), today.FailuresBySection.end(),
-                                    [&](const QPair<QString, int>& entry) { return entry.first == section; });
-        if (counted == today.FailuresBySection.end())
-            today.FailuresBySection.append({section, 1});
-        else
-            ++counted->second;
-    }
+    QSqlError error;
+    if (!ReadFailedBits(Database(connectionName_), filter, bits, error))
+        return Fail(QStringLiteral("cannot read the failing bits"), error);
     return true;
 }
 

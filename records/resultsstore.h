@@ -1,7 +1,11 @@
 #pragma once
 
+#include "boardqueries.h"
+#include "boardschema.h"
 #include "databaseaddress.h"
+#include "historyfilter.h"
 #include "runrecord.h"
+#include "yieldquery.h"
 
 #include <QList>
 #include <QPair>
@@ -12,31 +16,11 @@ class QSqlQuery;
 
 namespace records {
 
-// Which runs a history or yield query looks at.
-struct THistoryFilter {
-    int Last = 0;  // the latest N runs; 0: all
-    bool FailuresOnly = false;
-    QDateTime Since;  // runs started at or after it, when valid
-    QDateTime Until;  // runs started before it, when valid
-};
-
-// One day's runs.
-struct TDayYield {
-    QString Day;  // yyyy-MM-dd, UTC
-    int Runs = 0;
-    int Passes = 0;
-    // Full and old-board runs; a single-test run is a diagnosis, not a board's pass through the line.
-    int BoardRuns = 0;
-    int BoardPasses = 0;
-    QList<QPair<QString, int>> FailuresBySection;  // first failing section and how many runs
-    double FirstPassYield() const { return BoardRuns ? 100.0 * BoardPasses / BoardRuns : 0.0; }
-};
-
 // The results database: SQLite or PostgreSQL behind Qt SQL, one connection per object. The
 // schema is created and upgraded on opening. UI thread only.
 class TResultsStore {
 public:
-    static constexpr int CurrentSchemaVersion = 2;
+    static constexpr int CurrentSchemaVersion = BoardSchemaVersion;
     static constexpr int DefaultBusyTimeoutMs = 2000;
 
     explicit TResultsStore(TDatabaseAddress address);
@@ -47,13 +31,15 @@ public:
     // Connects and brings the schema to `version` (only tests ask for less than the current one).
     bool Open(int version = CurrentSchemaVersion);
     bool IsOpen() const { return open_; }
-    // Stores `record` in one transaction and sets its Id.
+    // Stores `record` in one transaction and sets its Id, its attempt and its fixture alarm.
     bool Save(TRunRecord& record);
-    // The latest runs first, without their logs and raw data.
+    // The latest runs first (or the oldest, as the filter says), without their logs and raw data.
     bool History(const THistoryFilter& filter, QList<TRunRecord>& runs);
     // One run whole; false with an error when there is no such run.
     bool Run(qint64 id, TRunRecord& record);
     bool Yield(const THistoryFilter& filter, QList<TDayYield>& days);
+    // Each bit that failed in the filter's time range and on how many boards.
+    bool Bits(const THistoryFilter& filter, QList<TBitCount>& bits);
     int SchemaVersion();
 
     // Why the last call failed, in one line without any password.
@@ -61,6 +47,8 @@ public:
     const TDatabaseAddress& Address() const { return address_; }
     // How long a SQLite write waits for another station's lock before it gives up.
     void SetBusyTimeoutMs(int ms);
+    // How many distinct boards in a row failing one bit raise the fixture alarm; 0: never.
+    void SetFixtureAlarmBoards(int boards) { alarmBoards_ = boards; }
 
 private:
     bool Fail(const QString& what, const QSqlError& error);
@@ -74,6 +62,7 @@ private:
     QString connectionName_;
     bool open_ = false;
     int busyTimeoutMs_ = DefaultBusyTimeoutMs;
+    int alarmBoards_ = DefaultFixtureAlarmBoards;
     QString error_;
 };
 

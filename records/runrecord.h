@@ -34,6 +34,13 @@ struct TRunRecord {
     int FifoExpectedBytes = 0;
     QString Log;
     QByteArray RawData;  // qCompress'd raw-data text; kept for failing runs only
+    QString Serial;  // the board's serial number; "" when the run had none
+    // The serial's how-manieth full or old-board run, counted when it is saved; 0 for a run
+    // without a serial and for a single test.
+    int Attempt = 0;
+    quint32 StaticBits = 0;  // static lines that failed in the slow passes
+    quint16 StreamBits = 0;  // stream bits that failed in the fast tests
+    QString FixtureAlarm;  // the warning that the fixture, not the board, is failing; "" when none
 
     // The first section that failed, or "" when none did.
     QString FirstFailure() const
@@ -44,6 +51,11 @@ struct TRunRecord {
         return {};
     }
     QString Verdict() const { return Passed ? QStringLiteral("PASS") : QStringLiteral("FAIL"); }
+    // Passed, but the board's FIFO is not the size its product ID promises.
+    bool FifoWarning() const { return Passed && Fifo == QStringLiteral("mismatch"); }
+    // The verdict as people read it: "PASS", "PASS, FIFO warning" or "FAIL".
+    QString VerdictText() const { return FifoWarning() ? QStringLiteral("PASS, FIFO warning") : Verdict(); }
+    bool BoardRun() const { return Kind != QStringLiteral("single"); }
 };
 
 }  // namespace records

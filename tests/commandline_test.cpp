@@ -34,14 +34,21 @@ TEST(CommandLine, RefusesWhatItCannotDoInOneLine)
         {"--clock 5", "--clock needs --run"},
         {"--history --single 1", "--single needs --run"},
         {"--yield --failures", "--failures needs --history"},
-        {"--run --format csv", "--format needs --history or --yield"},
+        {"--run --format csv", "--format needs --history, --yield, --board, --warnings or --bits"},
+        {"--yield --last 3", "--last needs --history or --warnings"},
+        {"--history --serial 4711", "--serial needs --run"},
+        {"--run --serial", "--serial needs a value"},
+        {"--run --require-serial", "a serial number is required: give the board's with --serial"},
+        {"--run --fixture-alarm 1", "--fixture-alarm takes a number of boards from 2 to 1000, or 0 for no alarm, not '1'"},
+        {"--board", "--board needs a value"},
         {"--history --format xml", "--format takes table, csv or json, not 'xml'"},
         {"--history --since yesterday", "--since takes a date (2026-12-17) or a UTC time (2026-12-17T08:00:00), not 'yesterday'"},
         {"--history --since 2026-12-10 --until 2026-12-09", "--until must come after --since"},
         {"--history --last 0", "--last takes a whole number from 1 to 2147483647, not '0'"},
         {"--show", "--show needs a value"},
         {"--show 0", "--show takes a whole number from 1 to 9223372036854775807, not '0'"},
-        {"--run --history", "--history cannot be combined with another of --run, --history, --show, --yield"},
+        {"--run --history", "--history cannot be combined with another of --run, --history, --show, --yield, --board,"
+                            " --warnings, --bits"},
         // Numbers are digits only.
         {"--run --clock +5", "--clock takes a whole number from 1 to 40, not '+5'"},
         {"--history --last=0x10", "--last takes a whole number from 1 to 2147483647, not '0x10'"},
@@ -155,6 +162,65 @@ TEST(CommandLine, TheProgramSaysWhatItCannotDoAndExitsTwo)
         EXPECT_EQ(program.readAllStandardOutput().toStdString(), "");
         EXPECT_EQ(program.readAllStandardError().toStdString(), row.err);
     }
+}
+
+// What may stand in a serial: the window and --serial share the rule.
+TEST(CommandLine, ASerialIsTrimmedAndAnythingElseRefused)
+{
+    const QString longest(64, QLatin1Char('7'));
+    struct TRow {
+        const char* name;
+        QString given;
+        QString serial;  // as stored; "" when refused
+        const char* error;
+    } rows[] = {
+        {"plain", "4711", "4711", ""},
+        {"blanks at both ends dropped", "  SN 4711-A  ", "SN 4711-A", ""},
+        {"64 characters", longest, longest, ""},
+        {"beyond ASCII", QString::fromUtf8("Tr\xc3\xa4ger-1"), QString::fromUtf8("Tr\xc3\xa4ger-1"), ""},
+        {"65 characters", longest + "8", "", "--serial: a serial number may be at most 64 characters long, not 65"},
+        {"only blanks", "   ", "", "--serial: a serial number cannot be blank"},
+        {"empty", "", "", "--serial: a serial number cannot be blank"},
+        {"a tab inside", "47\t11", "", "--serial: a serial number may hold printable characters only, no control characters"},
+        {"a line break at the end", "4711\n", "", "--serial: a serial number may hold printable characters only, no control characters"},
+        {"an escape", "\x1b[2J4711", "", "--serial: a serial number may hold printable characters only, no control characters"},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        TCommandLine line = ParseCommandLine({"--run", "--serial", row.given});
+        EXPECT_EQ(line.Error.toStdString(), row.error);
+        EXPECT_EQ(line.Serial, row.serial);
+    }
+}
+
+TEST(CommandLine, SerialSettingsComeFromOptionsOrTheEnvironment)
+{
+    TCommandLine plain = Parse("--run");
+    EXPECT_FALSE(plain.RequireSerial);
+    EXPECT_EQ(plain.FixtureAlarm, 3);
+
+    qputenv("BRISCA_REQUIRE_SERIAL", "1");
+    qputenv("BRISCA_FIXTURE_ALARM", "5");
+    TCommandLine window = Parse("");
+    EXPECT_EQ(window.Error, "");
+    EXPECT_TRUE(window.RequireSerial);
+    EXPECT_EQ(window.FixtureAlarm, 5);
+    EXPECT_EQ(Parse("--run").Error, "a serial number is required: give the board's with --serial");
+    TCommandLine run = Parse("--run --serial B-1 --fixture-alarm 0");
+    EXPECT_EQ(run.Error, "");
+    EXPECT_EQ(run.Serial, "B-1");
+    EXPECT_EQ(run.FixtureAlarm, 0);
+    qputenv("BRISCA_FIXTURE_ALARM", "many");
+    EXPECT_EQ(Parse("").Error, "BRISCA_FIXTURE_ALARM takes a number of boards from 2 to 1000, or 0 for no alarm, not 'many'");
+    EXPECT_EQ(Parse("--history").Error, "");
+    qunsetenv("BRISCA_REQUIRE_SERIAL");
+    qunsetenv("BRISCA_FIXTURE_ALARM");
+
+    TCommandLine board = Parse("--board 4711 --format csv");
+    EXPECT_EQ(board.Mode, TCommandLine::cmBoard);
+    EXPECT_EQ(board.Board, "4711");
+    EXPECT_EQ(Parse("--warnings --last 5").Mode, TCommandLine::cmWarnings);
+    EXPECT_EQ(Parse("--bits --since 2026-12-01").Mode, TCommandLine::cmBits);
 }
 
 }  // namespace

@@ -71,6 +71,10 @@ TEST_F(Headless, ExitStatusSaysWhetherEveryRunPassed)
          "brisca: could not test: no board under test found within 0 s\n"},
         {"bad option", "--run --clock 99", GoodPair, 2, "",
          "brisca: --clock takes a whole number from 1 to 40, not '99'\n"},
+        {"serial too long", "--run --serial " "12345678901234567890123456789012345678901234567890123456789012345",
+         GoodPair, 2, "", "brisca: --serial: a serial number may be at most 64 characters long, not 65\n"},
+        {"serial required", "--run --require-serial", GoodPair, 2, "",
+         "brisca: a serial number is required: give the board's with --serial\n"},
     };
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -119,15 +123,16 @@ TEST_F(Headless, PrintsEachRunsLogAndRecordsIt)
     TOutcome csv = Command("--history --last 2 --format csv");
     QStringList rows = csv.Out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(rows.size(), 3);
-    EXPECT_TRUE(rows[1].endsWith(",FAIL,\"Write ABC, Read D\",not run")) << rows[1].toStdString();
-    EXPECT_TRUE(rows[2].endsWith(",PASS,,match")) << rows[2].toStdString();
+    EXPECT_TRUE(rows[1].contains(",FAIL,\"Write ABC, Read D\",not run,,0,no,")) << rows[1].toStdString();
+    EXPECT_TRUE(rows[2].endsWith(",PASS,,match,,0,no,0,0,")) << rows[2].toStdString();
 
     TOutcome yield = Command("--yield");
     QStringList days = yield.Out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(days.size(), 2) << yield.Out.toStdString();
-    EXPECT_EQ(days[0], "Day (UTC)   Runs  Passes  First-pass yield  Failures by section");
-    // The single-test run is no board's pass through the line: 3 of 3 full runs passed.
-    EXPECT_TRUE(days[1].simplified().endsWith(" 4 3 100.0 % Write ABC, Read D: 1")) << days[1].toStdString();
+    EXPECT_EQ(days[0].simplified(), "Day (UTC) Runs Boards First-pass yield Final yield Retests FIFO warnings "
+                                    "Without serial Single tests Failures by section");
+    // Runs without a serial are no boards: 3 of 3 passed, in no yield; the single test apart.
+    EXPECT_TRUE(days[1].simplified().endsWith(" 4 0 - - 0 0 3/3 1 Write ABC, Read D: 1")) << days[1].toStdString();
 
     TOutcome show = Command("--show 4");
     EXPECT_EQ(show.Status, 0);
@@ -217,6 +222,91 @@ TEST_F(Headless, ASignalEndsTheRunAndRecordsItAsInterrupted)
         << json.Out.toStdString();
     EXPECT_EQ(recorded["first_failure"].toString(), "Write ABC, Read D");
     EXPECT_EQ(recorded["verdict"].toString(), "FAIL");
+}
+
+}  // namespace
+
+namespace {
+
+const char* const FifoMismatch = "board 0 reference pid=800F\nboard 1 test pid=800C fifo=129536\n";
+
+TEST_F(Headless, RunsAreFiledUnderTheBoardsSerial)
+{
+    EXPECT_EQ(Command("--run --serial 4711", StuckBit).Status, 1);
+    EXPECT_EQ(Command("--run --serial 4711").Status, 0);
+    EXPECT_EQ(Command("--run --serial 4712 --single 1").Status, 0);
+    TOutcome warned = Command("--run --serial 4713", FifoMismatch);
+    EXPECT_EQ(warned.Status, 0);
+    EXPECT_TRUE(warned.Out.startsWith("Overall: PASS\n")) << warned.Out.toStdString();
+
+    TOutcome board = Command("--board 4711");
+    QStringList lines = board.Out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << board.Out.toStdString();
+    EXPECT_TRUE(lines[0].startsWith("ID  Started (UTC)        Serial  Attempt  Boards (ref / test)")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].simplified().contains(" 4711 1 0:800F / 1:800C full 1 MHz FAIL Write ABC, Read D"))
+        << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].simplified().endsWith(" 4711 2 0:800F / 1:800C full 1 MHz PASS")) << lines[2].toStdString();
+
+    TOutcome warnings = Command("--warnings");
+    lines = warnings.Out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << warnings.Out.toStdString();
+    EXPECT_TRUE(lines[1].simplified().endsWith(" 4713 1 0:800F / 1:800C full 1 MHz PASS, FIFO warning"))
+        << lines[1].toStdString();
+
+    // The warning in every view: the history's table, CSV and JSON.
+    EXPECT_TRUE(Command("--history").Out.contains("PASS, FIFO warning"));
+    QStringList csv = Command("--history --format csv").Out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(csv.size(), 5);
+    EXPECT_TRUE(csv[0].endsWith(",fifo,serial,attempt,fifo_warning,static_bits,stream_bits,fixture_alarm"));
+    EXPECT_TRUE(csv[1].endsWith(",PASS,,mismatch,4713,1,yes,0,0,")) << csv[1].toStdString();
+    EXPECT_TRUE(csv[2].endsWith(",PASS,,not run,4712,0,no,0,0,")) << csv[2].toStdString();
+    QJsonArray json = QJsonDocument::fromJson(Command("--history --format json").Out.toUtf8()).array();
+    ASSERT_EQ(json.size(), 4);
+    EXPECT_EQ(json[0].toObject()["verdict"].toString(), "PASS");
+    EXPECT_TRUE(json[0].toObject()["fifo_warning"].toBool());
+    EXPECT_EQ(json[0].toObject()["serial"].toString(), "4713");
+    EXPECT_FALSE(json[1].toObject()["fifo_warning"].toBool());
+    EXPECT_GT(json[3].toObject()["static_bits"].toInteger(), 0);
+
+    // 4711 failed first and passed on its retest, 4713 passed with a warning; the single test
+    // of 4712 is in no yield.
+    QStringList days = Command("--yield").Out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(days.size(), 2);
+    EXPECT_EQ(days[0].simplified(), "Day (UTC) Runs Boards First-pass yield Final yield Retests FIFO warnings "
+                                    "Without serial Single tests Failures by section");
+    EXPECT_TRUE(days[1].simplified().endsWith(" 4 2 50.0 % 100.0 % 1 1 0/0 1 Write ABC, Read D: 1"))
+        << days[1].toStdString();
+
+    TOutcome bits = Command("--bits");
+    EXPECT_EQ(bits.Out, "Bit           Boards  Runs without serial\nstatic bit 5  1       0\n");
+}
+
+TEST_F(Headless, AnOpenCableLineOnBoardAfterBoardRaisesTheFixtureAlarm)
+{
+    const char* openLine = "board 0 reference pid=800F\nboard 1 test pid=800C\ncable 12 open\n";
+    for (const char* serial : {"B-1", "B-2", "B-3"}) {
+        SCOPED_TRACE(serial);
+        TOutcome run = Command(QStringLiteral("--run --serial ") + serial, openLine);
+        EXPECT_EQ(run.Status, 1);
+        EXPECT_FALSE(run.Out.contains("Fixture alarm"));
+        if (QByteArray(serial) != "B-3")
+            EXPECT_EQ(run.Err, "");
+        else
+            EXPECT_EQ(run.Err, "brisca: Fixture alarm: static bit 12 failed on 3 boards in a row; the cable or the "
+                               "reference board is the likely cause.\n");
+    }
+    QJsonArray json = QJsonDocument::fromJson(Command("--history --last 1 --format json").Out.toUtf8()).array();
+    EXPECT_TRUE(json[0].toObject()["fixture_alarm"].toString().startsWith("Fixture alarm: static bit 12 "));
+
+    // Three boards with faults of their own: no alarm.
+    const QString other = " --db " + Path("other.sqlite");
+    const char* faults[] = {"stuck 1 5 low\n", "stuck 1 9 high\n", "cable 20 open\n"};
+    for (int i = 0; i < 3; ++i) {
+        std::string scenario = std::string("board 0 reference pid=800F\nboard 1 test pid=800C\n") + faults[i];
+        TOutcome run = Command("--run --serial C-" + QString::number(i) + other, scenario.c_str());
+        EXPECT_EQ(run.Status, 1) << faults[i];
+        EXPECT_EQ(run.Err, "") << faults[i];
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Opens the History window on a results database and saves what the X server shows of it:
-//   historyshot DATABASE OUTPUT.png
+//   historyshot DATABASE OUTPUT.png [bits]
+// With "bits" the lower pane shows the failing bits instead of the yield chart.
 // scripts/history-screenshot.sh runs it under Xvfb for the README's picture.
 #include "databaseaddress.h"
 #include "historywindow.h"
@@ -7,6 +8,7 @@
 #include <QApplication>
 #include <QPixmap>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -14,8 +16,8 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fputs("usage: historyshot DATABASE OUTPUT.png\n", stderr);
+    if (argc != 3 && !(argc == 4 && QByteArray(argv[3]) == "bits")) {
+        std::fputs("usage: historyshot DATABASE OUTPUT.png [bits]\n", stderr);
         return 2;
     }
     QApplication application(argc, argv);
@@ -23,6 +25,8 @@ int main(int argc, char** argv)
     window.Refresh();
     window.Runs->selectRow(0);
     window.ShowRunLog(0);
+    if (argc == 4)
+        window.Views->setCurrentWidget(window.BitsTable);
     window.move(0, 0);
     window.show();
     int status = 1;

@@ -106,6 +106,9 @@ void ExpectSameRun(const TRunRecord& got, const TRunRecord& want)
     EXPECT_EQ(got.Fifo, want.Fifo);
     EXPECT_DOUBLE_EQ(got.FifoMeasuredBytes, want.FifoMeasuredBytes);
     EXPECT_EQ(got.FifoExpectedBytes, want.FifoExpectedBytes);
+    EXPECT_EQ(got.Serial, want.Serial);
+    EXPECT_EQ(got.StaticBits, want.StaticBits);
+    EXPECT_EQ(got.StreamBits, want.StreamBits);
 }
 
 // The PostgreSQL cluster that tests/pgcluster.sh started, read from its state file.
@@ -298,12 +301,16 @@ TEST_P(RecordsTest, HistoryAndYieldFollowTheirFilters)
     EXPECT_EQ(days[0].Day, "2026-12-15");
     EXPECT_EQ(days[0].Runs, 3);
     EXPECT_EQ(days[0].Passes, 2);
-    EXPECT_NEAR(days[0].FirstPassYield(), 200.0 / 3, 1e-9);
+    // Runs without a serial are no boards: counted apart, in no yield.
+    EXPECT_EQ(days[0].Boards, 0);
+    EXPECT_EQ(days[0].FirstRuns, 0);
+    EXPECT_EQ(days[0].Unserialised, 3);
+    EXPECT_EQ(days[0].UnserialisedPasses, 2);
     EXPECT_EQ(days[0].FailuresBySection, (QList<QPair<QString, int>>{{"Write ABC, Read D", 1}}));
     // The single-test run counts as a run, not as a board's pass through the line.
     EXPECT_EQ(days[1].Runs, 2);
-    EXPECT_EQ(days[1].BoardRuns, 1);
-    EXPECT_EQ(days[1].FirstPassYield(), 0.0);
+    EXPECT_EQ(days[1].SingleTests, 1);
+    EXPECT_EQ(days[1].Unserialised, 1);
     EXPECT_EQ(days[1].FailuresBySection, (QList<QPair<QString, int>>{{"Basic Config", 1}}));
 }
 
@@ -332,6 +339,201 @@ TEST_P(RecordsTest, AnOlderSchemaIsUpgradedAndItsRunsKept)
     EXPECT_TRUE(store.Save(run)) << store.Error().toStdString();
 }
 
+// A fixed set of runs whose figures were worked out by hand: boards with retests, a board whose
+// FIFO warned, runs without a serial and single tests, over two days.
+TEST_P(RecordsTest, YieldCountsBoardsNotRuns)
+{
+    TResultsStore store(Backend().Parsed());
+    struct TRun {
+        const char* started;
+        const char* serial;
+        const char* kind;
+        bool passed;
+        bool fifoWarning;
+        quint32 staticBits;
+        quint16 streamBits;
+        int attempt;  // as the store counts it
+    } plan[] = {
+        {"2026-12-15T08:00:00.000Z", "A", "full", false, false, 0x20, 0, 1},
+        {"2026-12-15T08:30:00.000Z", "B", "full", true, false, 0, 0, 1},
+        {"2026-12-15T09:00:00.000Z", "A", "full", true, false, 0, 0, 2},
+        {"2026-12-15T10:00:00.000Z", "C", "full", true, true, 0, 0, 1},
+        {"2026-12-15T11:00:00.000Z", "", "full", true, false, 0, 0, 0},
+        {"2026-12-15T11:30:00.000Z", "", "full", false, false, 0x20, 0, 0},
+        {"2026-12-15T12:00:00.000Z", "A", "single", false, false, 0x20, 0, 0},
+        {"2026-12-16T08:00:00.000Z", "D", "full", false, false, 0, 0x8, 1},
+        {"2026-12-16T09:00:00.000Z", "C", "old-board", true, false, 0, 0, 2},
+        {"2026-12-16T10:00:00.000Z", "E", "full", true, false, 0, 0, 1},
+        {"2026-12-16T10:30:00.000Z", "E", "single", true, false, 0, 0, 0},
+    };
+    QList<TRunRecord> saved;
+    for (const TRun& row : plan) {
+        TRunRecord run = row.passed ? PassingRun(row.started) : FailingRun(row.started);
+        run.Serial = row.serial;
+        run.Kind = row.kind;
+        run.SingleTest = run.Kind == "single" ? 1 : -1;
+        run.StaticBits = row.staticBits;
+        run.StreamBits = row.streamBits;
+        if (row.fifoWarning) {
+            run.Fifo = "mismatch";
+            run.FifoMeasuredBytes = 129536;
+        }
+        ASSERT_TRUE(store.Save(run)) << store.Error().toStdString();
+        EXPECT_EQ(run.Attempt, row.attempt) << row.started;
+        saved << run;
+    }
+
+    struct TFigures {
+        const char* day;
+        int runs, singles, boards, firstRuns, firstPassed, finalPassed, retests, warnings, unserialised, unserialisedPasses;
+    } want[] = {
+        // A failed first and passed on retest; B passed; C passed with a warning and again the day after.
+        {"2026-12-15", 7, 1, 3, 3, 2, 3, 1, 1, 2, 1},
+        // C's second run is a retest of a board first tested the day before; D failed; E passed.
+        {"2026-12-16", 4, 1, 3, 2, 1, 1, 1, 0, 0, 0},
+    };
+    QList<records::TDayYield> days;
+    ASSERT_TRUE(store.Yield({}, days)) << store.Error().toStdString();
+    ASSERT_EQ(days.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(want[i].day);
+        const records::TDayYield& day = days[i];
+        EXPECT_EQ(day.Day, want[i].day);
+        EXPECT_EQ(day.Runs, want[i].runs);
+        EXPECT_EQ(day.SingleTests, want[i].singles);
+        EXPECT_EQ(day.Boards, want[i].boards);
+        EXPECT_EQ(day.FirstRuns, want[i].firstRuns);
+        EXPECT_EQ(day.FirstPassed, want[i].firstPassed);
+        EXPECT_EQ(day.FinalPassed, want[i].finalPassed);
+        EXPECT_EQ(day.Retests, want[i].retests);
+        EXPECT_EQ(day.FifoWarnings, want[i].warnings);
+        EXPECT_EQ(day.Unserialised, want[i].unserialised);
+        EXPECT_EQ(day.UnserialisedPasses, want[i].unserialisedPasses);
+    }
+    EXPECT_NEAR(days[0].FirstPassYield(), 200.0 / 3, 1e-9);
+    EXPECT_EQ(days[0].FinalYield(), 100.0);
+    EXPECT_EQ(days[1].FirstPassYield(), 50.0);
+    // A board's first run is its first ever, not the first within the period asked for.
+    records::THistoryFilter secondDay;
+    secondDay.Since = At("2026-12-16T00:00:00.000Z");
+    ASSERT_TRUE(store.Yield(secondDay, days));
+    ASSERT_EQ(days.size(), 1);
+    EXPECT_EQ(days[0].FirstRuns, 2);
+    EXPECT_EQ(days[0].Retests, 1);
+
+    // One board's runs, oldest first, single tests included.
+    records::THistoryFilter boardA;
+    boardA.Serial = "A";
+    boardA.OldestFirst = true;
+    QList<TRunRecord> runs;
+    ASSERT_TRUE(store.History(boardA, runs));
+    ASSERT_EQ(runs.size(), 3);
+    EXPECT_EQ(runs[0].Id, saved[0].Id);
+    EXPECT_EQ(runs[1].Attempt, 2);
+    EXPECT_EQ(runs[2].Kind, "single");
+    EXPECT_EQ(runs[0].Sections.size(), saved[0].Sections.size());
+    EXPECT_EQ(runs[0].StaticBits, 0x20u);
+
+    // The passing run with a FIFO warning, as --warnings lists it.
+    records::THistoryFilter warnings;
+    warnings.WarningsOnly = true;
+    ASSERT_TRUE(store.History(warnings, runs));
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(runs[0].Serial, "C");
+    EXPECT_EQ(runs[0].VerdictText(), "PASS, FIFO warning");
+
+    // Static bit 5 failed on board A (twice, one board) and on a run without a serial; stream bit 3 on D.
+    QList<records::TBitCount> bits;
+    ASSERT_TRUE(store.Bits({}, bits)) << store.Error().toStdString();
+    ASSERT_EQ(bits.size(), 2);
+    EXPECT_FALSE(bits[0].Stream);
+    EXPECT_EQ(bits[0].Bit, 5);
+    EXPECT_EQ(bits[0].Boards, 1);
+    EXPECT_EQ(bits[0].Unserialised, 1);
+    EXPECT_TRUE(bits[1].Stream);
+    EXPECT_EQ(bits[1].Bit, 3);
+    EXPECT_EQ(bits[1].Boards, 1);
+    ASSERT_TRUE(store.Bits(secondDay, bits));
+    EXPECT_EQ(bits.size(), 1);
+}
+
+// Boards failing the same bit one after another point at the fixture; a pass or another fault
+// in between ends the row, and a retest of one board is no second board.
+TEST_P(RecordsTest, TheSameBitOnBoardAfterBoardRaisesTheFixtureAlarm)
+{
+    TResultsStore store(Backend().Parsed());
+    struct TRun {
+        const char* serial;
+        bool passed;
+        quint32 staticBits;
+        bool alarm;
+    } plan[] = {
+        {"P1", false, 0x1000, false}, {"P1", false, 0x1000, false}, {"P2", false, 0x1000, false},
+        {"P3", true, 0, false},       {"P4", false, 0x1000, false}, {"", false, 0x1000, false},
+        {"P5", false, 0x3000, false}, {"P6", false, 0x1000, true},  {"P7", false, 0x2000, false},
+    };
+    QDateTime started = At("2026-12-15T08:00:00.000Z");
+    for (const TRun& row : plan) {
+        SCOPED_TRACE(row.serial);
+        started = started.addSecs(60);
+        TRunRecord run = row.passed ? PassingRun("2026-12-15T08:00:00.000Z") : FailingRun("2026-12-15T08:00:00.000Z");
+        run.Started = started;
+        run.Serial = row.serial;
+        run.StaticBits = row.staticBits;
+        ASSERT_TRUE(store.Save(run)) << store.Error().toStdString();
+        EXPECT_EQ(run.FixtureAlarm.isEmpty(), !row.alarm) << run.FixtureAlarm.toStdString();
+        if (row.alarm) {
+            EXPECT_EQ(run.FixtureAlarm, "Fixture alarm: static bit 12 failed on 3 boards in a row; the cable or the "
+                                        "reference board is the likely cause.");
+            TRunRecord back;
+            ASSERT_TRUE(store.Run(run.Id, back));
+            EXPECT_EQ(back.FixtureAlarm, run.FixtureAlarm);
+        }
+    }
+}
+
+TEST_P(RecordsTest, ADatabaseOfTheSchemaBeforeBoardsIsUpgradedWithEveryRun)
+{
+    {
+        TResultsStore old(Backend().Parsed());
+        ASSERT_TRUE(old.Open(records::BoardSchemaVersion - 1)) << old.Error().toStdString();
+    }
+    Backend().Exec("INSERT INTO runs (started_utc, ended_utc, host, program_version, kind, clock_mhz, ref_slot,"
+                   " ref_pid, test_slot, test_pid, verdict, first_failure, fifo, log) VALUES"
+                   " ('2026-12-01T10:00:00.000Z', '2026-12-01T10:00:05.000Z', 'old', '0.9', 'full', 1, 0, 32783, 1,"
+                   " 32780, 'FAIL', 'Write D, Read ABC', 'not run', 'L1'),"
+                   " ('2026-12-01T11:00:00.000Z', '2026-12-01T11:00:05.000Z', 'old', '0.9', 'full', 1, 0, 32783, 1,"
+                   " 32780, 'PASS', NULL, 'mismatch', 'L2')");
+    Backend().Exec("INSERT INTO sections (run_id, position, name, verdict) VALUES (1, 0, 'Basic Config', 'PASS'),"
+                   " (1, 1, 'Write D, Read ABC', 'FAIL'), (2, 0, 'Basic Config', 'PASS')");
+
+    TResultsStore store(Backend().Parsed());
+    ASSERT_TRUE(store.Open()) << store.Error().toStdString();
+    EXPECT_EQ(store.SchemaVersion(), records::BoardSchemaVersion);
+    QList<TRunRecord> runs;
+    ASSERT_TRUE(store.History({}, runs));
+    ASSERT_EQ(runs.size(), 2);
+    for (const TRunRecord& run : runs) {
+        EXPECT_EQ(run.Serial, "");
+        EXPECT_EQ(run.Attempt, 0);
+        EXPECT_EQ(run.StaticBits, 0u);
+    }
+    EXPECT_EQ(runs[0].VerdictText(), "PASS, FIFO warning");
+    TRunRecord first;
+    ASSERT_TRUE(store.Run(1, first));
+    EXPECT_EQ(first.Log, "L1");
+    EXPECT_EQ(first.Sections.size(), 2);
+    QList<records::TDayYield> days;
+    ASSERT_TRUE(store.Yield({}, days));
+    ASSERT_EQ(days.size(), 1);
+    EXPECT_EQ(days[0].Unserialised, 2);
+    EXPECT_EQ(days[0].FifoWarnings, 1);
+    TRunRecord next = PassingRun("2026-12-02T10:00:00.000Z");
+    next.Serial = "4711";
+    ASSERT_TRUE(store.Save(next)) << store.Error().toStdString();
+    EXPECT_EQ(next.Attempt, 1);
+}
+
 TEST_P(RecordsTest, ANewerSchemaIsRefusedInOneLine)
 {
     {
@@ -341,7 +543,9 @@ TEST_P(RecordsTest, ANewerSchemaIsRefusedInOneLine)
     Backend().Exec("UPDATE schema_version SET version = 7");
     TResultsStore store(Backend().Parsed());
     EXPECT_FALSE(store.Open());
-    EXPECT_TRUE(store.Error().contains("schema version 7, newer than this station's 2")) << store.Error().toStdString();
+    EXPECT_TRUE(store.Error().contains(QStringLiteral("schema version 7, newer than this station's %1")
+                                           .arg(TResultsStore::CurrentSchemaVersion)))
+        << store.Error().toStdString();
     EXPECT_FALSE(store.Error().contains('\n'));
 
     // A run is still kept: in the fallback file, with a line that says why.
@@ -362,6 +566,9 @@ TEST(RecordsFallback, AMissingFolderKeepsRunsAsideUntilTheDatabaseCanBeWritten)
     const QString database = dir.filePath("line/results.sqlite");
     TRecorder recorder(TDatabaseAddress::Parse(database), spare);
     TRunRecord first = FailingRun("2026-12-15T08:00:00.000Z");
+    first.Serial = "4711-B";
+    first.StaticBits = 0x80000020;
+    first.StreamBits = 0x8001;
     QString note = recorder.Record(first);
     EXPECT_EQ(note, "Result not saved: the folder " + dir.filePath("line") + " does not exist. Kept in " +
                         recorder.SpareFallbackPath() + ".");
@@ -381,6 +588,7 @@ TEST(RecordsFallback, AMissingFolderKeepsRunsAsideUntilTheDatabaseCanBeWritten)
     ExpectSameRun(replayed, first);
     EXPECT_EQ(replayed.Log, first.Log);
     EXPECT_EQ(replayed.RawData, first.RawData);
+    EXPECT_EQ(replayed.Attempt, 1);
 }
 
 TEST(RecordsFallback, ADatabaseLockedPastTheBusyTimeOutKeepsTheRunBesideIt)

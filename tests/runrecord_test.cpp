@@ -2,6 +2,7 @@
 #include "databaseaddress.h"
 #include "historywindow.h"
 #include "stationfixture.h"
+#include "tolvexsim.h"
 
 #include <QBarSeries>
 #include <QBarSet>
@@ -9,6 +10,7 @@
 #include <QChartView>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -59,19 +61,22 @@ TEST(RunRecord, EachRunLeavesItsSectionsVerdictAndFifoOutcome)
         double measured;
         int expected;
         bool rawKept;
+        quint32 staticBits = 0;  // from the slow passes' stuck-bit summaries
+        quint16 streamBits = 0;  // from the fast tests' stuck and complex bits
     } rows[] = {
         {"good pair", "board 0 reference pid=800F\nboard 1 test pid=800C\n", TButton::New, "full", FullPass, true,
          "match", 131072, 131072, false},
         {"old board", "board 0 reference pid=800F\nboard 1 test pid=800C old\n", TButton::Old, "old-board", FullPass,
          true, "match", 131072, 131072, false},
         {"stuck bit", "board 0 reference\nboard 1 test\nstuck 1 5 low\n", TButton::New, "full",
-         {"Basic Config: PASS", "Write ABC, Read D: FAIL", "Write D, Read ABC: FAIL"}, false, "not run", 0, 0, false},
+         {"Basic Config: PASS", "Write ABC, Read D: FAIL", "Write D, Read ABC: FAIL"}, false, "not run", 0, 0, false,
+         0x20},
         {"FIFO smaller than its product ID says", "board 0 reference\nboard 1 test fifo=129536\n", TButton::New,
          "full", FullPass, true, "mismatch", 129536, 131072, false},
         {"stream bit stuck, single test 0", "board 0 reference\nboard 1 test\nstream-stuck 0 3 high\n",
          TButton::Single0, "single",
          {"Basic Config: PASS", "Write ABC, Read D: PASS", "Write D, Read ABC: PASS", "Test 0: FAIL", "Fast DIO: FAIL"},
-         false, "not run", 0, 0, true},
+         false, "not run", 0, 0, true, 0, 0x8},
         {"final tristating fails", "board 0 reference\nboard 1 test\nfail 0 DIO_ConfigureEx 31 from=8\n",
          TButton::Single0, "single",
          {"Basic Config: PASS", "Write ABC, Read D: PASS", "Write D, Read ABC: PASS", "Test 0: PASS", "Fast DIO: PASS",
@@ -102,6 +107,8 @@ TEST(RunRecord, EachRunLeavesItsSectionsVerdictAndFifoOutcome)
         // The log as the operator saw it; the raw data only where a run failed in a fast test.
         EXPECT_EQ(run.Log, fixture.Log().join('\n'));
         EXPECT_EQ(!run.RawData.isEmpty(), row.rawKept);
+        EXPECT_EQ(run.StaticBits, row.staticBits);
+        EXPECT_EQ(run.StreamBits, row.streamBits);
         if (row.rawKept) {
             EXPECT_TRUE(qUncompress(run.RawData).contains("-------- Test 0 --------"));
         }
@@ -151,9 +158,9 @@ TEST(HistoryWindow, ListsRunsShowsALogAndChartsTheYield)
     ASSERT_EQ(history->Runs->rowCount(), 2);
     history->Runs->sortByColumn(0, Qt::AscendingOrder);
     EXPECT_EQ(history->Runs->item(0, 0)->text(), "1");
-    EXPECT_EQ(history->Runs->item(0, 3)->text(), "full");
-    EXPECT_EQ(history->Runs->item(1, 3)->text(), "single 0");
-    EXPECT_EQ(history->Runs->item(0, 6)->text(), "Write ABC, Read D");
+    EXPECT_EQ(history->Runs->item(0, 5)->text(), "full");
+    EXPECT_EQ(history->Runs->item(1, 5)->text(), "single 0");
+    EXPECT_EQ(history->Runs->item(0, 8)->text(), "Write ABC, Read D");
     history->ShowRunLog(0);
     EXPECT_TRUE(history->RunLog->toPlainText().startsWith("Overall: FAIL\n\nBasic Config: PASS\n"));
 
@@ -161,7 +168,7 @@ TEST(HistoryWindow, ListsRunsShowsALogAndChartsTheYield)
     EXPECT_EQ(history->Runs->rowCount(), 2);
     auto* series = qobject_cast<QBarSeries*>(history->YieldChart->chart()->series().value(0));
     ASSERT_NE(series, nullptr);
-    ASSERT_EQ(series->barSets().size(), 1);
+    ASSERT_EQ(series->barSets().size(), 2);  // first-pass and final yield
     EXPECT_EQ(series->barSets()[0]->count(), 1);
     EXPECT_EQ(series->barSets()[0]->at(0), 0.0);
 
@@ -199,6 +206,53 @@ TEST(HistoryWindow, ClosesWithTheStation)
     ASSERT_TRUE(history->isVisible());
     fixture.Form().close();
     EXPECT_FALSE(history->isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+// A board's serial, a FIFO warning and a failing bit, as the History window shows them.
+TEST(HistoryWindow, ShowsSerialsFifoWarningsAndFailingBits)
+{
+    QTemporaryDir dir;
+    TStationFixture fixture("board 0 reference\nboard 1 test fifo=129536\n");
+    window::TMainForm& form = fixture.Form();
+    form.UseDatabase(TDatabaseAddress::Parse(dir.filePath("results.sqlite")));
+    fixture.Detect();
+    form.SerialEdit->setText("W-1");
+    fixture.Click(form.TestNewButton);
+    ASSERT_TRUE(sim::LoadScenarioText("timing instant\nboard 0 reference\nboard 1 test\nstuck 1 5 low\n"));
+    fixture.Detect();
+    form.SerialEdit->setText("F-1");
+    fixture.Click(form.TestNewButton);
+    EXPECT_EQ(form.RunKeeper().LastRecord().StaticBits, 1u << 5);
+
+    history::THistoryWindow* history = form.ShowHistory();
+    history->Runs->sortByColumn(0, Qt::AscendingOrder);
+    ASSERT_EQ(history->Runs->rowCount(), 2);
+    EXPECT_EQ(history->Runs->item(0, 2)->text(), "W-1");
+    EXPECT_EQ(history->Runs->item(0, 3)->text(), "1");
+    EXPECT_EQ(history->Runs->item(0, 7)->text(), "PASS, FIFO warning");
+    EXPECT_EQ(history->Runs->item(1, 7)->text(), "FAIL");
+
+    ASSERT_EQ(history->BitsTable->rowCount(), 1);
+    EXPECT_EQ(history->BitsTable->item(0, 0)->text(), "static bit 5");
+    EXPECT_EQ(history->BitsTable->item(0, 1)->text(), "1");
+
+    auto* series = qobject_cast<QBarSeries*>(history->YieldChart->chart()->series().value(0));
+    ASSERT_NE(series, nullptr);
+    EXPECT_EQ(series->barSets()[0]->at(0), 50.0);
+    emit series->hovered(true, 0, series->barSets()[0]);
+    EXPECT_TRUE(history->YieldChart->toolTip().contains("First-pass yield: 50.0 % (1 of 2)"))
+        << history->YieldChart->toolTip().toStdString();
+    EXPECT_TRUE(history->YieldChart->toolTip().contains("PASS, FIFO warning: 1"));
+
+    history->SerialSearch->setText("F-1");
+    emit history->SerialSearch->returnPressed();
+    ASSERT_EQ(history->Runs->rowCount(), 1);
+    EXPECT_EQ(history->Runs->item(0, 2)->text(), "F-1");
+    EXPECT_EQ(history->Status->text(), "1 runs of board F-1 shown.");
 }
 
 }  // namespace

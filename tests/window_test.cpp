@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -50,6 +52,10 @@ TEST(MainWindow, StartsUpAsDesigned)
               QRect(8, 8, form.BlurbPanel->width() - 16, form.BlurbPanel->height() - 16));
     EXPECT_TRUE(form.BlurbLabel->text().startsWith("Plug in the reference board"));
     EXPECT_EQ(form.RunSingleTest->geometry(), QRect(8, 344, 161, 25));
+    // The serial field below it, in room no other control uses.
+    EXPECT_EQ(form.SerialEdit->geometry(), QRect(50, 370, 135, 22));
+    EXPECT_EQ(form.SerialLabel->text(), "&Serial:");
+    EXPECT_TRUE(form.NoticeLine->isHidden());
 }
 
 TEST(MainWindow, OnlyRawDataPaneWidensAndEverythingSpansTheHeight)
@@ -108,8 +114,8 @@ TEST(MainWindow, TabGoesThroughTheControlsInTheDesignedOrder)
         QWidget* focus = QApplication::focusWidget();
         return focus && qobject_cast<QSpinBox*>(focus->parentWidget()) ? focus->parentWidget() : focus;
     };
-    const QWidget* expected[] = {form.TrackBar1, form.TestNewButton, form.RunSingleTest,
-                                 form.TestNumber, form.Memo1, form.ResultMemo};
+    const QWidget* expected[] = {form.TrackBar1, form.TestNewButton, form.RunSingleTest, form.TestNumber,
+                                 form.SerialEdit, form.Memo1, form.ResultMemo};
     const QStringList rawData = form.Memo1->Lines();
     for (const QWidget* widget : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -171,6 +177,87 @@ TEST(MainWindow, AtItsMinimumSizeEveryControlShowsWhole)
     EXPECT_EQ(overlaps(), designed);
     EXPECT_FALSE(instructions().intersects(slider()));
     EXPECT_GE(form.Memo1->width(), form.Memo1->WidthForColumns(24));
+}
+
+}  // namespace
+
+namespace {
+
+using tests::TStationFixture;
+
+// The station as the line uses it: a barcode scanner types the serial and ends it with Enter.
+TEST(MainWindow, AScanEndedWithEnterTestsTheBoardAndReadiesTheFieldForTheNext)
+{
+    QTemporaryDir dir;
+    TStationFixture station("board 0 reference\nboard 1 test\n");
+    window::TMainForm& form = station.Form();
+    form.UseDatabase(records::TDatabaseAddress::Parse(dir.filePath("results.sqlite")));
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    station.Detect();
+    form.ResultMemo->setFocus();
+    QTest::keyClick(form.ResultMemo, Qt::Key_S, Qt::AltModifier);
+    ASSERT_TRUE(form.SerialEdit->hasFocus());
+
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        QTest::keyClicks(QApplication::focusWidget(), " 4711-A ");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(station.Log().value(0), "Overall: PASS");
+        const records::TRunRecord& run = form.RunKeeper().LastRecord();
+        EXPECT_GT(run.Id, 0);
+        EXPECT_EQ(run.Serial, "4711-A");
+        EXPECT_EQ(run.Attempt, attempt);
+        EXPECT_EQ(form.SerialEdit->text(), "");
+        EXPECT_TRUE(form.SerialEdit->hasFocus());
+    }
+    EXPECT_TRUE(form.NoticeLine->isHidden());
+    // The button tests a board without a serial, recorded as such.
+    station.Click(form.TestNewButton);
+    EXPECT_EQ(form.RunKeeper().LastRecord().Serial, "");
+    EXPECT_EQ(form.RunKeeper().LastRecord().Attempt, 0);
+}
+
+TEST(MainWindow, ARefusedSerialSaysWhyBesideTheFieldAndStartsNothing)
+{
+    struct TRow {
+        const char* name;
+        QString typed;
+        bool required;
+        bool byButton;
+        const char* message;
+    } rows[] = {
+        {"only blanks", "   ", false, false, "A serial number cannot be blank."},
+        {"too long", QString(65, QLatin1Char('9')), false, false,
+         "A serial number may be at most 64 characters long, not 65."},
+        {"a control character", "47\a11", false, true,
+         "A serial number may hold printable characters only, no control characters."},
+        {"none where one is required", "", true, false, "A serial number is required: scan the board's barcode first."},
+        {"none where one is required, by the button", "", true, true,
+         "A serial number is required: scan the board's barcode first."},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        TStationFixture station("board 0 reference\nboard 1 test\n");
+        window::TMainForm& form = station.Form();
+        form.UseDatabase(records::TDatabaseAddress::Parse(dir.filePath("results.sqlite")));
+        form.SetRequireSerial(row.required);
+        station.Detect();
+        const QStringList plan = station.Log();
+        form.SerialEdit->setText(row.typed);
+        if (row.byButton)
+            station.Click(form.TestNewButton);
+        else
+            QTest::keyClick(form.SerialEdit, Qt::Key_Return);
+        EXPECT_EQ(station.Log(), plan);  // the results log as it was: no run, no message
+        EXPECT_EQ(form.PassFailState(), procedures::pfBlank);
+        EXPECT_EQ(form.RunKeeper().LastRecord().Id, 0);
+        EXPECT_FALSE(form.NoticeLine->isHidden());
+        EXPECT_EQ(form.NoticeLine->text(), row.message);
+        EXPECT_EQ(form.SerialEdit->text(), row.typed);  // kept to be corrected, never cut short
+    }
 }
 
 }  // namespace

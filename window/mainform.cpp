@@ -7,12 +7,14 @@
 #include "historywindow.h"
 #include "freememory.h"
 #include "repaintlimiter.h"
+#include "serialnumber.h"
 
 #include <QApplication>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -52,6 +54,13 @@ constexpr int StatusIntervalMs = 50;
 constexpr int StatusPadding = 6;
 // The raw-data pane keeps room for a frame dump's line, "got 0EF0 expected 0EF0,", unwrapped.
 constexpr int RawDataMinColumns = 24;
+
+// The serial field sits below the single-test button, in room that no other control uses. The
+// status line, shown only while it has something to say, lies between the slider and the test
+// number over the instructions: the one place with room for a sentence that names bits.
+const QRect SerialLabelGeometry(8, 372, 42, 20);
+const QRect SerialEditGeometry(50, 370, 135, 22);
+const QRect NoticeLineGeometry(4, 250, 185, 68);
 
 const char* const Instructions =
     "Plug in the reference board and a board to test, connect them with a 1:1 cable, and click "
@@ -193,9 +202,20 @@ void TMainForm::CreateControls()
     TestNumber->setRange(0, procedures::FastTestCount - 1);
     TestNumber->setValue(0);
 
+    SerialEdit = new QLineEdit(Panel1);
+    SerialEdit->setGeometry(SerialEditGeometry);
+    SerialEdit->setMaxLength(1024);  // a longer text is refused as too long, never cut short
+    SerialLabel = FixedLabel(Panel1, "&Serial:", SerialLabelGeometry, Qt::AlignLeft | Qt::AlignVCenter);
+    SerialLabel->setBuddy(SerialEdit);
+    NoticeLine = FixedLabel(Panel1, "", NoticeLineGeometry, Qt::AlignCenter);
+    NoticeLine->setWordWrap(true);
+    NoticeLine->setAutoFillBackground(true);
+    NoticeLine->hide();
+
     // Tab goes from the log through Panel1's controls in their order (TrackBar1 is BlurbPanel's)
     // to the raw data and round again; neither pane keeps a Tab for itself.
-    QWidget* const tabOrder[] = {ResultMemo, TestOldButton, TrackBar1, TestNewButton, RunSingleTest, TestNumber, Memo1};
+    QWidget* const tabOrder[] = {ResultMemo, TestOldButton, TrackBar1,  TestNewButton,
+                                 RunSingleTest, TestNumber, SerialEdit, Memo1};
     for (size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     ResultMemo->setTabChangesFocus(true);
@@ -209,6 +229,7 @@ void TMainForm::CreateControls()
     for (QPushButton* button : {TestOldButton, TestNewButton, RunSingleTest})
         connect(button, &QPushButton::clicked, this, [this, button] { TestButtonClick(button); });
     connect(TrackBar1, &QSlider::valueChanged, this, [this] { TrackBar1Change(TrackBar1); });
+    connect(SerialEdit, &QLineEdit::returnPressed, this, [this] { SerialEntered(); });
     auto* historyShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_H), this);
     connect(historyShortcut, &QShortcut::activated, this, [this] { ShowHistory(); });
 
@@ -231,6 +252,10 @@ void TMainForm::FormCreate()
                             BlurbPanel->height() - 2 * BlurbMargin);
     RunSingleTest->raise();
     TestNumber->raise();
+    SerialLabel->raise();
+    SerialEdit->raise();
+    NoticeLine->raise();
+    SerialEdit->setFocus();
     SetMinimumSizes();
 
     if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -461,9 +486,16 @@ void TMainForm::TestButtonClick(QObject* sender)
     }
     if (runInProgress_ || boardOps_.Library().StopRequested())
         return;
+    QString serial;
+    if (!SerialForRun(serial))
+        return;
     runInProgress_ = true;
+    const QString scanned = SerialEdit->text();
+    // A refusal is answered by this run; a fixture alarm stands until a run ends without one.
+    if (NoticeLine->text() != runKeeper_->LastRecord().FixtureAlarm)
+        ShowNotice(QString(), false);
     statusTimer_->start();
-    runKeeper_->RunStarting();
+    runKeeper_->RunStarting(serial);
     procedures::RunFromTestButton(station_, sender == TestOldButton, sender == RunSingleTest);
     statusTimer_->stop();
     progress_.Reset();
@@ -473,6 +505,12 @@ void TMainForm::TestButtonClick(QObject* sender)
         QString note = runKeeper_->RunEnded(station_.Summary, ResultMemo->Lines());
         if (!note.isEmpty())
             ResultMemo->AppendText(note);
+        // The alarm stands until a run ends without one.
+        ShowNotice(runKeeper_->LastRecord().FixtureAlarm, true);
+        // Ready for the next scan, unless the next board was scanned while this one was tested.
+        if (SerialEdit->text() == scanned)
+            SerialEdit->clear();
+        SerialEdit->setFocus();
         if (historyWindow_)
             historyWindow_->Refresh();
     }
@@ -480,10 +518,58 @@ void TMainForm::TestButtonClick(QObject* sender)
     runInProgress_ = false;
 }
 
+void TMainForm::SerialEntered()
+{
+    // A scan while a run or a detection pass is under way waits in the field for the next Enter.
+    if (runInProgress_)
+        return;
+    if (!TestNewButton->isEnabled()) {
+        ShowNotice(QStringLiteral("No run: both boards must be found first."), false);
+        return;
+    }
+    TestButtonClick(TestNewButton);
+}
+
+bool TMainForm::SerialForRun(QString& serial)
+{
+    serial.clear();
+    QString text = SerialEdit->text();
+    QString why;
+    if (text.isEmpty() && requireSerial_)
+        why = QStringLiteral("a serial number is required: scan the board's barcode first");
+    else if (!text.isEmpty() && !records::ReadSerial(text, serial, why))
+        serial.clear();
+    if (why.isEmpty())
+        return true;
+    why[0] = why[0].toUpper();
+    ShowNotice(why + QLatin1Char('.'), false);
+    SerialEdit->setFocus();
+    SerialEdit->selectAll();
+    return false;
+}
+
+void TMainForm::ShowNotice(const QString& text, bool alarm)
+{
+    NoticeLine->setText(text);
+    NoticeLine->setToolTip(text);
+    QPalette palette = NoticeLine->palette();
+    palette.setColor(QPalette::Window, alarm ? QColor(255, 200, 0) : QApplication::palette().color(QPalette::Window));
+    palette.setColor(QPalette::WindowText, Qt::black);
+    NoticeLine->setPalette(palette);
+    NoticeLine->setVisible(!text.isEmpty());
+}
+
+void TMainForm::SetFixtureAlarmBoards(int boards)
+{
+    fixtureAlarmBoards_ = boards;
+    runKeeper_->Recorder().Store().SetFixtureAlarmBoards(boards);
+}
+
 void TMainForm::UseDatabase(const records::TDatabaseAddress& address)
 {
     historyWindow_.reset();
     runKeeper_ = std::make_unique<procedures::TRunKeeper>(address);
+    runKeeper_->Recorder().Store().SetFixtureAlarmBoards(fixtureAlarmBoards_);
 }
 
 history::THistoryWindow* TMainForm::ShowHistory()

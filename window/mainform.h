@@ -20,6 +20,7 @@
 class QFrame;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QSlider;
 class QSpinBox;
@@ -63,6 +64,12 @@ public:
     QLabel* Label3;
     QSlider* TrackBar1;
     QLabel* Label4;
+    // The board's serial number, as a barcode scanner types it; Enter starts a full run.
+    QLabel* SerialLabel;
+    QLineEdit* SerialEdit;
+    // What the operator must know that is no part of the results log: a refused serial, the
+    // fixture alarm.
+    QLabel* NoticeLine;
     // Below the designed controls: the step of the run under way; empty between runs.
     QLabel* StatusLine;
 
@@ -86,6 +93,10 @@ public:
     procedures::TRunProgress& Progress() override { return progress_; }
     bool RunInProgress() const { return runInProgress_; }
 
+    // A run without a serial is refused from now on.
+    void SetRequireSerial(bool required) { requireSerial_ = required; }
+    // How many distinct boards in a row failing one bit raise the fixture alarm; 0: never.
+    void SetFixtureAlarmBoards(int boards);
     // Where the results of runs go from now on.
     void UseDatabase(const records::TDatabaseAddress& address);
     procedures::TRunKeeper& RunKeeper() { return *runKeeper_; }
@@ -108,6 +119,10 @@ private:
     void SetMinimumSizes();
     void PrintPlan();
     void ShowStatus();
+    void SerialEntered();
+    // The serial for the next run, or false after saying in the notice line why there is no run.
+    bool SerialForRun(QString& serial);
+    void ShowNotice(const QString& text, bool alarm);
 
     // procedures::TStationWindow
     void ClearLog() override { ResultMemo->Clear(); }
@@ -128,6 +143,8 @@ private:
     bool detecting_ = false;  // a detection pass waits for the library
     QObject* clickAfterDetection_ = nullptr;  // a test button clicked during that pass
     bool buttonsAlignedTop_ = false;
+    bool requireSerial_ = false;
+    int fixtureAlarmBoards_ = records::DefaultFixtureAlarmBoards;
     int64_t perfFrequency_ = 0;
     procedures::TRunProgress progress_;
     QTimer* statusTimer_ = nullptr;  // reads progress_ into StatusLine during a run

@@ -1,0 +1,133 @@
+#include "boardqueries.h"
+
+#include "yieldquery.h"
+
+#include <QSet>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace records {
+
+namespace {
+
+// The runs a fixture alarm looks back through at most; retests and runs without a serial in
+// between make it more than the boards it counts.
+constexpr int AlarmLookBackPerBoard = 10;
+
+bool Prepared(QSqlQuery& query, const QString& sql, const QVariantList& values, QSqlError& error)
+{
+    query.setForwardOnly(true);
+    query.prepare(sql);
+    for (const QVariant& value : values)
+        query.addBindValue(value);
+    if (query.exec())
+        return true;
+    error = query.lastError();
+    return false;
+}
+
+QString BitList(const QStringList& names)
+{
+    if (names.size() < 2)
+        return names.join(QString());
+    return names.mid(0, names.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + names.back();
+}
+
+}  // namespace
+
+QString BitName(bool stream, int bit)
+{
+    return (stream ? QStringLiteral("stream bit ") : QStringLiteral("static bit ")) + QString::number(bit);
+}
+
+bool ReadFailedBits(const QSqlDatabase& db, const THistoryFilter& filter, QList<TBitCount>& bits, QSqlError& error)
+{
+    bits.clear();
+    QStringList columns;
+    for (int stream = 0; stream < 2; ++stream) {
+        const char* column = stream ? "stream_bits" : "static_bits";
+        for (int bit = 0; bit < (stream ? StreamBitCount : StaticBitCount); ++bit) {
+            QString test = QStringLiteral("(%1 & %2) <> 0").arg(QLatin1String(column)).arg(qint64(1) << bit);
+            columns << QStringLiteral("COUNT(DISTINCT CASE WHEN %1 AND serial <> '' THEN serial END)").arg(test)
+                    << QStringLiteral("SUM(CASE WHEN %1 AND serial = '' THEN 1 ELSE 0 END)").arg(test);
+        }
+    }
+    QVariantList values;
+    QString range = TimeTerms(filter, values);
+    QString sql = QStringLiteral("SELECT %1 FROM runs WHERE verdict = 'FAIL'").arg(columns.join(QStringLiteral(", "))) +
+                  (range.isEmpty() ? QString() : QStringLiteral(" AND ") + range);
+    QSqlQuery query(db);
+    if (!Prepared(query, sql, values, error))
+        return false;
+    if (!query.next())
+        return true;
+    int column = 0;
+    for (int stream = 0; stream < 2; ++stream) {
+        for (int bit = 0; bit < (stream ? StreamBitCount : StaticBitCount); ++bit, column += 2) {
+            TBitCount count{stream == 1, bit, query.value(column).toInt(), query.value(column + 1).toInt()};
+            if (count.Boards || count.Unserialised)
+                bits.append(count);
+        }
+    }
+    return true;
+}
+
+bool AttemptOf(const QSqlDatabase& db, const TRunRecord& record, int& attempt, QSqlError& error)
+{
+    attempt = 0;
+    if (record.Serial.isEmpty() || !record.BoardRun())
+        return true;
+    QSqlQuery query(db);
+    if (!Prepared(query, QStringLiteral("SELECT COUNT(*) FROM runs WHERE serial = ? AND kind <> 'single'"),
+                  {record.Serial}, error))
+        return false;
+    attempt = (query.next() ? query.value(0).toInt() : 0) + 1;
+    return true;
+}
+
+bool FixtureAlarmOf(const QSqlDatabase& db, const TRunRecord& record, int boards, QString& alarm, QSqlError& error)
+{
+    alarm.clear();
+    quint32 staticBits = record.StaticBits;
+    quint32 streamBits = record.StreamBits;
+    if (boards <= 0 || record.Passed || (staticBits == 0 && streamBits == 0))
+        return true;
+    // Walking back from this run, the bits that every run failed so far: a run that passed, or
+    // failed elsewhere, ends the row. A run without a serial is no board of its own.
+    QSet<QString> seen;
+    if (!record.Serial.isEmpty())
+        seen.insert(record.Serial);
+    if (seen.size() < boards) {
+        QSqlQuery query(db);
+        if (!Prepared(query,
+                      QStringLiteral("SELECT serial, static_bits, stream_bits FROM runs WHERE host = ?"
+                                     " ORDER BY host DESC, started_utc DESC LIMIT ?"),
+                      {record.Host, boards * AlarmLookBackPerBoard}, error))
+            return false;
+        while (seen.size() < boards && query.next()) {
+            staticBits &= quint32(query.value(1).toLongLong());
+            streamBits &= quint32(query.value(2).toLongLong());
+            if (staticBits == 0 && streamBits == 0)
+                return true;
+            QString serial = query.value(0).toString();
+            if (!serial.isEmpty())
+                seen.insert(serial);
+        }
+    }
+    if (seen.size() < boards)
+        return true;
+    QStringList names;
+    for (int bit = 0; bit < StaticBitCount; ++bit)
+        if (staticBits & (quint32(1) << bit))
+            names << BitName(false, bit);
+    for (int bit = 0; bit < StreamBitCount; ++bit)
+        if (streamBits & (quint32(1) << bit))
+            names << BitName(true, bit);
+    alarm = QStringLiteral("Fixture alarm: %1 failed on %2 boards in a row; the cable or the reference board is "
+                           "the likely cause.")
+                .arg(BitList(names))
+                .arg(boards);
+    return true;
+}
+
+}  // namespace records
