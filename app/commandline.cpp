@@ -1,5 +1,6 @@
 #include "commandline.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace app {
@@ -30,6 +31,25 @@ bool ParseTime(const QString& text, bool endOfDay, QDateTime& time)
     return true;
 }
 
+// A value as an error message quotes it: control characters written out, so the message stays one line.
+QString Shown(const QString& text)
+{
+    QString shown;
+    for (QChar c : text) {
+        if (c == '\n')
+            shown += QStringLiteral("\\n");
+        else if (c == '\r')
+            shown += QStringLiteral("\\r");
+        else if (c == '\t')
+            shown += QStringLiteral("\\t");
+        else if (c.category() == QChar::Other_Control)
+            shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QChar('0'));
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 class TReader {
 public:
     TReader(const QStringList& arguments, TCommandLine& line) : arguments_(arguments), line_(line) {}
@@ -47,10 +67,13 @@ public:
         QString text;
         if (!Value(option, text))
             return false;
-        bool ok = false;
-        number = text.toLongLong(&ok);
+        // Digits only: toLongLong would take a sign, blanks around it and a line feed.
+        bool ok = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= '0' && c <= '9'; });
+        if (ok)
+            number = text.toLongLong(&ok);
         if (!ok || number < low || number > high)
-            return Fail(QStringLiteral("%1 takes a whole number from %2 to %3, not '%4'").arg(option).arg(low).arg(high).arg(text));
+            return Fail(QStringLiteral("%1 takes a whole number from %2 to %3, not '%4'")
+                            .arg(option).arg(low).arg(high).arg(Shown(text)));
         return true;
     }
 
@@ -145,7 +168,7 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
             QDateTime& time = option == "--since" ? line.Since : line.Until;
             if (reader.Value(option, text) && !ParseTime(text, option == "--until", time))
                 reader.Fail(QStringLiteral("%1 takes a date (2026-12-17) or a UTC time (2026-12-17T08:00:00), not '%2'")
-                                .arg(option, text));
+                                .arg(option, Shown(text)));
         } else if (option == "--format") {
             listOptions << option;
             if (reader.Value(option, text)) {
@@ -156,10 +179,10 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
                 else if (text == "json")
                     line.Format = history::rfJson;
                 else
-                    reader.Fail(QStringLiteral("--format takes table, csv or json, not '%1'").arg(text));
+                    reader.Fail(QStringLiteral("--format takes table, csv or json, not '%1'").arg(Shown(text)));
             }
         } else {
-            reader.Fail(QStringLiteral("unknown option '%1' (try --help)").arg(option));
+            reader.Fail(QStringLiteral("unknown option '%1' (try --help)").arg(Shown(option)));
         }
     }
     if (!line.Error.isEmpty())

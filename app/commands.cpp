@@ -11,7 +11,8 @@ namespace {
 
 int Refuse(QTextStream& err, const QString& message)
 {
-    err << "brisca: " << message << '\n';
+    // One line whatever a value inside it held.
+    err << "brisca: " << QString(message).replace('\n', QStringLiteral("\\n")).replace('\r', QStringLiteral("\\r")) << '\n';
     err.flush();
     return CommandFailed;
 }
@@ -37,14 +38,15 @@ int RunCommand(const TCommandLine& line, QTextStream& out, QTextStream& err)
         return 0;
     }
     records::TDatabaseAddress address = records::DatabaseAddress(line.Database);
+    // An address that can never be a store is refused before any run; one that is merely
+    // unreachable is not: the run's record then waits in the fallback file.
+    if (!address.Valid)
+        return Refuse(err, address.Error);
     if (line.Mode == TCommandLine::cmRun) {
-        // A run is never refused for want of a database: its record then waits in the fallback file.
         procedures::TRunKeeper keeper(address);
         THeadlessRunner runner(line, keeper, out, err);
         return runner.Run();
     }
-    if (!address.Valid)
-        return Refuse(err, address.Error);
 
     records::TResultsStore store(address);
     if (!store.Open())

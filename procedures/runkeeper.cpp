@@ -4,6 +4,7 @@
 #include "boardset.h"
 
 #include <QSysInfo>
+#include <QUuid>
 
 #ifndef STATION_VERSION
 #define STATION_VERSION "unknown"
@@ -60,6 +61,7 @@ TRunKeeper::TRunKeeper(const records::TDatabaseAddress& address) : recorder_(add
 void TRunKeeper::RunStarting()
 {
     started_ = QDateTime::currentDateTimeUtc();
+    uuid_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
     rawData_.clear();
 }
 
@@ -69,6 +71,7 @@ QString TRunKeeper::RunEnded(const procedures::TRunSummary& summary, const QStri
                              board::TGuardedLibrary& library)
 {
     records::TRunRecord record = RecordOfSummary(summary, library);
+    record.Uuid = uuid_;
     record.Started = started_;
     record.Ended = QDateTime::currentDateTimeUtc();
     record.Log = log.join('\n');

@@ -7,10 +7,14 @@
 #include <QPair>
 #include <QString>
 
+#include <memory>
+
 class QSqlError;
 class QSqlQuery;
 
 namespace records {
+
+class TServerWatch;
 
 // Which runs a history or yield query looks at.
 struct THistoryFilter {
@@ -36,7 +40,7 @@ struct TDayYield {
 // schema is created and upgraded on opening. UI thread only.
 class TResultsStore {
 public:
-    static constexpr int CurrentSchemaVersion = 2;
+    static constexpr int CurrentSchemaVersion = 3;
     static constexpr int DefaultBusyTimeoutMs = 2000;
 
     explicit TResultsStore(TDatabaseAddress address);
@@ -66,15 +70,19 @@ private:
     bool Fail(const QString& what, const QSqlError& error);
     bool Fail(const QString& message);
     bool Exec(QSqlQuery& query, const QString& what);
-    bool Upgrade(int fromVersion);
-    void Close();
+    bool Upgrade(int targetVersion);
+    bool NotNewer(int version);
+    bool Close();
     bool LoadSections(QList<TRunRecord>& runs);
+    // The server connection's socket, or -1 (SQLite, or not connected).
+    int ServerSocket();
 
     TDatabaseAddress address_;
     QString connectionName_;
     bool open_ = false;
     int busyTimeoutMs_ = DefaultBusyTimeoutMs;
     QString error_;
+    std::unique_ptr<TServerWatch> watch_;  // PostgreSQL only
 };
 
 }  // namespace records

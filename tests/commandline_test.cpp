@@ -46,6 +46,28 @@ TEST(CommandLine, RefusesWhatItCannotDoInOneLine)
     }
 }
 
+// Numbers are digits and nothing else; a value that holds a line break is shown escaped, so the
+// refusal stays one line.
+TEST(CommandLine, TakesDigitsOnlyAndShowsValuesOnOneLine)
+{
+    struct TRow {
+        QStringList arguments;
+        const char* error;
+    } rows[] = {
+        {{"--run", "--repeat", "+5"}, "--repeat takes a whole number from 1 to 1000000, not '+5'"},
+        {{"--run", "--repeat", " 5"}, "--repeat takes a whole number from 1 to 1000000, not ' 5'"},
+        {{"--run", "--repeat", "5\n"}, "--repeat takes a whole number from 1 to 1000000, not '5\\n'"},
+        {{"--run", "--repeat", "\xd9\xa5"}, "--repeat takes a whole number from 1 to 1000000, not '\xd9\xa5'"},
+        {{"--history", "--format", "csv\r\njson"}, "--format takes table, csv or json, not 'csv\\r\\njson'"},
+        {{"--x\ty"}, "unknown option '--x\\ty' (try --help)"},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.error);
+        EXPECT_EQ(app::ParseCommandLine(row.arguments).Error.toStdString(), row.error);
+    }
+    EXPECT_EQ(app::ParseCommandLine({"--run", "--repeat", "05"}).Repeat, 5);
+}
+
 TEST(CommandLine, ReadsEachMode)
 {
     TCommandLine run = Parse("--run --single 2 --clock 40 --repeat 5 --raw raw.txt --db /x/r.sqlite --wait 0");
