@@ -93,7 +93,7 @@ constexpr qint64 SchemaLockKey = 0x6272697363610001;
 
 const char* const RunColumns =
     "id, started_utc, ended_utc, host, program_version, kind, single_test, clock_mhz, ref_slot, ref_pid,"
-    " test_slot, test_pid, verdict, fifo, fifo_measured_bytes, fifo_expected_bytes";
+    " test_slot, test_pid, verdict, fifo, fifo_measured_bytes, fifo_expected_bytes, run_uuid";
 
 TRunRecord RunFromQuery(const QSqlQuery& query)
 {
@@ -114,6 +114,7 @@ TRunRecord RunFromQuery(const QSqlQuery& query)
     record.Fifo = query.value(13).toString();
     record.FifoMeasuredBytes = query.value(14).toDouble();
     record.FifoExpectedBytes = query.value(15).toInt();
+    record.Uuid = query.value(16).toString();
     return record;
 }
 
@@ -473,8 +474,8 @@ bool TResultsStore::Run(qint64 id, TRunRecord& record)
     if (!query.next())
         return Fail(QStringLiteral("there is no run %1").arg(id));
     record = RunFromQuery(query);
-    record.Log = query.value(16).toString();
-    record.RawData = query.value(17).toByteArray();
+    record.Log = query.value(17).toString();
+    record.RawData = query.value(18).toByteArray();
     QList<TRunRecord> one{record};
     if (!LoadSections(one))
         return false;

@@ -262,6 +262,7 @@ TEST_P(RecordsTest, RunsComeBackAsTheyWereStored)
         TRunRecord back;
         ASSERT_TRUE(store.Run(row.run.Id, back)) << store.Error().toStdString();
         ExpectSameRun(back, row.run);
+        EXPECT_EQ(back.Uuid, row.run.Uuid);
         EXPECT_EQ(back.Log, row.run.Log);
         EXPECT_EQ(back.RawData, row.run.RawData);
     }
