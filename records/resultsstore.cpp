@@ -88,7 +88,8 @@ using TSchemaStep = QStringList (*)(bool postgres);
 const TSchemaStep SchemaSteps[] = {CreateStatements, UpgradeTo2Statements, UpgradeTo3Statements};
 static_assert(std::size(SchemaSteps) == TResultsStore::CurrentSchemaVersion);
 
-// Any number larger than zero, the same in every station: the lock that one upgrade at a time holds.
+// The advisory lock that one station at a time holds while it creates or upgrades the schema; the
+// same number in every station.
 constexpr qint64 SchemaLockKey = 0x6272697363610001;
 
 const char* const RunColumns =
