@@ -17,7 +17,8 @@ namespace {
 
 int Refuse(QTextStream& err, const QString& message)
 {
-    err << "brisca: " << message << '\n';
+    // One line whatever a value inside it held.
+    err << "brisca: " << QString(message).replace('\n', QStringLiteral("\\n")).replace('\r', QStringLiteral("\\r")) << '\n';
     err.flush();
     return CommandFailed;
 }
@@ -54,15 +55,16 @@ int RunCommand(const TCommandLine& line, QTextStream& out, QTextStream& err)
         return 0;
     }
     records::TDatabaseAddress address = records::DatabaseAddress(line.Database);
+    // An address that can never be a store is refused before any run; one that is merely
+    // unreachable is not: the run's record then waits in the fallback file.
+    if (!address.Valid)
+        return Refuse(err, address.Error);
     if (line.Mode == TCommandLine::cmRun) {
-        // A run is never refused for want of a database: its record then waits in the fallback file.
         procedures::TRunKeeper keeper(address);
         keeper.Recorder().Store().SetFixtureAlarmBoards(line.FixtureAlarm);
         THeadlessRunner runner(line, keeper, out, err);
         return runner.Run();
     }
-    if (!address.Valid)
-        return Refuse(err, address.Error);
     // Reading must not leave an empty database behind a mistyped name.
     if (!address.Postgres && !QFileInfo::exists(address.FilePath))
         return Refuse(err, QStringLiteral("there is no results database at %1").arg(address.FilePath));

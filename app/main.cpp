@@ -28,9 +28,23 @@ bool DisplayAvailable()
 int main(int argc, char* argv[])
 {
     QStringList arguments;
-    for (int i = 1; i < argc; ++i)
+    QString undecodable;
+    for (int i = 1; i < argc; ++i) {
         arguments << QString::fromLocal8Bit(argv[i]);
+        // A path that does not survive decoding would silently name another file.
+        if (undecodable.isEmpty() && arguments.back().toLocal8Bit() != QByteArray(argv[i]))
+            undecodable = QStringLiteral("argument %1 is not valid text in the system's encoding").arg(i);
+    }
     app::TCommandLine line = app::ParseCommandLine(arguments);
+    if (!undecodable.isEmpty())
+        line.Error = undecodable;
+    if (line.Error.isEmpty() && line.Mode == app::TCommandLine::cmWindow) {
+        // Refused before any window opens, like every other mode.
+        QCoreApplication::setApplicationName(QString::fromLatin1(ApplicationName));
+        records::TDatabaseAddress address = records::DatabaseAddress(line.Database);
+        if (!address.Valid)
+            line.Error = address.Error;
+    }
 
     if (line.Mode != app::TCommandLine::cmWindow || !line.Error.isEmpty()) {
         // No window: no display needed.

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 namespace history {
 
@@ -12,9 +13,19 @@ namespace {
 
 QString Pid(int pid) { return QString::number(pid, 16).toUpper(); }
 
+// A spreadsheet runs a cell that starts with one of these as a formula; a leading apostrophe
+// keeps it text. A number, negative or not, is left as it is.
+bool LooksLikeFormula(const QString& text)
+{
+    static const QRegularExpression number(QStringLiteral("^-?[0-9]+(\\.[0-9]+)?$"));
+    return !text.isEmpty() && QStringLiteral("=+-@\t\r").contains(text.front()) && !number.match(text).hasMatch();
+}
+
 QString CsvField(QString text)
 {
-    if (!text.contains(',') && !text.contains('"') && !text.contains('\n'))
+    if (LooksLikeFormula(text))
+        text.prepend('\'');
+    if (!text.contains(',') && !text.contains('"') && !text.contains('\n') && !text.contains('\r'))
         return text;
     return '"' + text.replace('"', QStringLiteral("\"\"")) + '"';
 }

@@ -3,6 +3,7 @@
 #include "databasesetting.h"
 
 #include <QSysInfo>
+#include <QUuid>
 
 #ifndef STATION_VERSION
 #define STATION_VERSION "unknown"
@@ -54,6 +55,7 @@ void TRunKeeper::RunStarting(const QString& serial)
 {
     started_ = QDateTime::currentDateTimeUtc();
     serial_ = serial;
+    uuid_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
     rawData_.clear();
 }
 
@@ -62,6 +64,7 @@ void TRunKeeper::AddRawData(const std::string& text) { rawData_ += text; }
 QString TRunKeeper::RunEnded(const procedures::TRunSummary& summary, const QStringList& log)
 {
     records::TRunRecord record = RecordOfSummary(summary);
+    record.Uuid = uuid_;
     record.Started = started_;
     record.Ended = QDateTime::currentDateTimeUtc();
     record.Log = log.join('\n');

@@ -31,6 +31,7 @@ private:
     records::TRecorder recorder_;
     QDateTime started_;
     QString serial_;
+    QString uuid_;
     std::string rawData_;
     records::TRunRecord last_;
 };

@@ -1,5 +1,6 @@
 #include "databaseaddress.h"
 
+#include <QFileInfo>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -25,6 +26,11 @@ TDatabaseAddress TDatabaseAddress::Parse(const QString& text)
         return address;
     }
     if (!IsPostgresText(text)) {
+        // SQLite keeps these in memory, or reads them as URIs that may: a record would vanish at exit.
+        if (text == QStringLiteral(":memory:") || text.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive)) {
+            address.Error = QStringLiteral("'%1' is not a file that can keep results").arg(text.simplified());
+            return address;
+        }
         address.FilePath = text;
         address.Valid = true;
         return address;
@@ -100,11 +106,17 @@ QString TDatabaseAddress::Display() const
     return text;
 }
 
-QString TDatabaseAddress::Redact(QString message) const
+}  // namespace records
+
+namespace records {
+
+QString TDatabaseAddress::Destination() const
 {
-    if (!Password.isEmpty())
-        message.replace(Password, Hidden);
-    return message;
+    if (!Postgres)
+        return QFileInfo(FilePath).absoluteFilePath();
+    TDatabaseAddress withoutPassword = *this;
+    withoutPassword.Password.clear();
+    return withoutPassword.Display();
 }
 
 }  // namespace records

@@ -19,10 +19,11 @@ struct TDatabaseAddress {
     QString DatabaseName;
 
     static TDatabaseAddress Parse(const QString& text);
-    // The address with any password replaced by "***": the only form shown anywhere.
+    // The address rebuilt from its parts, a password only marked by "***": the only form shown anywhere.
     QString Display() const;
-    // `message` with the password, if it appears, replaced by "***".
-    QString Redact(QString message) const;
+    // The store a waiting record is meant for, without any password: a SQLite file's absolute
+    // path, or the server's address.
+    QString Destination() const;
 };
 
 }  // namespace records

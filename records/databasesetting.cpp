@@ -21,8 +21,15 @@ QString DataFolder()
 records::TDatabaseAddress DatabaseAddress(const QString& option)
 {
     QString text = option;
-    if (text.isEmpty())
-        text = qEnvironmentVariable(DatabaseVariable);
+    if (text.isEmpty()) {
+        QByteArray raw = qgetenv(DatabaseVariable);
+        text = QString::fromLocal8Bit(raw);
+        if (text.toLocal8Bit() != raw) {
+            TDatabaseAddress refused;
+            refused.Error = QStringLiteral("%1 is not valid text in the system's encoding").arg(QLatin1String(DatabaseVariable));
+            return refused;
+        }
+    }
     if (text.isEmpty())
         text = QDir(DataFolder()).filePath(QLatin1String(DefaultFileName));
     return records::TDatabaseAddress::Parse(text);

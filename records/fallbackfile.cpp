@@ -5,67 +5,195 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QSaveFile>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace records {
 
-bool TFallbackFile::Exists() const { return QFileInfo::exists(path_); }
+namespace {
 
-bool TFallbackFile::Append(const TRunRecord& record)
+const char* const DestinationKey = "destination";
+
+// The lock file beside a fallback file, held with flock(2): the kernel drops it when the holder
+// dies, so no lock outlives a killed station. The lock file itself stays: removing it would let
+// two processes lock two different files.
+class TFileLock {
+public:
+    TFileLock(const QString& path, bool wait)
+    {
+        fd_ = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd_ < 0)
+            return;
+        int result;
+        do
+            result = ::flock(fd_, LOCK_EX | (wait ? 0 : LOCK_NB));
+        while (result != 0 && errno == EINTR);
+        held_ = result == 0;
+    }
+    ~TFileLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    TFileLock(const TFileLock&) = delete;
+    TFileLock& operator=(const TFileLock&) = delete;
+    bool Held() const { return held_; }
+
+private:
+    int fd_ = -1;
+    bool held_ = false;
+};
+
+struct TLine {
+    QByteArray Text;
+    QJsonObject Object;
+    bool Readable = false;
+};
+
+QList<TLine> ReadLines(const QString& path)
 {
-    QFile file(path_);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
-        error_ = file.errorString();
+    QList<TLine> lines;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return lines;
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+        TLine line;
+        line.Text = raw.trimmed();
+        if (line.Text.isEmpty())
+            continue;
+        QJsonDocument document = QJsonDocument::fromJson(line.Text);
+        TRunRecord record;
+        line.Readable = document.isObject() && RecordFromJson(document.object(), record);
+        line.Object = document.object();
+        lines.append(line);
+    }
+    return lines;
+}
+
+// Appends `lines` to `path`, each on a line of its own.
+bool AppendLines(const QString& path, const QByteArray& lines, QString& error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Append)) {
+        error = file.errorString();
         return false;
     }
-    QByteArray line = QJsonDocument(RecordToJson(record, true)).toJson(QJsonDocument::Compact) + '\n';
-    if (file.write(line) != line.size() || !file.flush()) {
-        error_ = file.errorString();
+    const qint64 size = file.size();
+    QByteArray text = lines;
+    // A write torn by a full disk may have left half a line: the next line starts afresh, and the
+    // half line is set aside as unreadable when the file is moved in.
+    if (size > 0) {
+        char last = 0;
+        if (!file.seek(size - 1) || !file.getChar(&last)) {
+            error = file.errorString();
+            return false;
+        }
+        if (last != '\n')
+            text.prepend('\n');
+    }
+    if (file.write(text) != text.size() || !file.flush()) {
+        error = file.errorString();
+        file.resize(size);
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool TFallbackFile::Exists() const { return QFileInfo::exists(path_); }
+
+bool TFallbackFile::Append(const TRunRecord& record, const QString& destination)
+{
+    TFileLock lock(path_, true);
+    if (!lock.Held()) {
+        error_ = QStringLiteral("cannot lock %1.lock").arg(path_);
+        return false;
+    }
+    QJsonObject object = RecordToJson(record, true);
+    object.insert(DestinationKey, destination);
+    return AppendLines(path_, QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n', error_);
 }
 
 QList<TRunRecord> TFallbackFile::Read(QStringList& unreadable) const
 {
     QList<TRunRecord> records;
     unreadable.clear();
-    QFile file(path_);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return records;
-    while (!file.atEnd()) {
-        QByteArray line = file.readLine().trimmed();
-        if (line.isEmpty())
-            continue;
+    for (const TLine& line : ReadLines(path_)) {
         TRunRecord record;
-        QJsonDocument document = QJsonDocument::fromJson(line);
-        if (document.isObject() && RecordFromJson(document.object(), record))
+        if (line.Readable && RecordFromJson(line.Object, record))
             records.append(record);
         else
-            unreadable.append(QString::fromUtf8(line));
+            unreadable.append(QString::fromUtf8(line.Text));
     }
     return records;
 }
 
-bool TFallbackFile::Keep(const QList<TRunRecord>& records, const QStringList& unreadable)
+void TFallbackFile::MoveIn(const QString& destination, const std::function<bool(TRunRecord&)>& store,
+                           QString& notice)
 {
-    if (records.isEmpty() && unreadable.isEmpty())
-        return QFile::remove(path_) || !Exists();
+    notice.clear();
+    if (!Exists())
+        return;
+    TFileLock lock(path_, false);
+    if (!lock.Held())
+        return;
+    QList<TLine> lines = ReadLines(path_);
+    QByteArray unreadable;
+    QByteArray unaddressed;
+    QByteArray kept;
+    bool refused = false;
+    for (const TLine& line : lines) {
+        if (!line.Readable) {
+            unreadable += line.Text + '\n';
+            continue;
+        }
+        QString meantFor = line.Object.value(DestinationKey).toString();
+        if (meantFor.isEmpty())
+            meantFor = ownDestination_;
+        if (meantFor.isEmpty()) {
+            unaddressed += line.Text + '\n';
+            continue;
+        }
+        TRunRecord record;
+        RecordFromJson(line.Object, record);
+        if (meantFor == destination && !refused) {
+            if (store(record))
+                continue;
+            refused = true;
+        }
+        kept += line.Text + '\n';
+    }
+    // Set aside before the file is rewritten: a kill in between leaves a line in both, never in neither.
+    QStringList setAside;
+    auto putAside = [&](const QByteArray& text, const QString& path, const char* what) {
+        if (text.isEmpty())
+            return;
+        QString error;
+        if (!AppendLines(path, text, error)) {
+            kept += text;  // kept where it is rather than lost
+            return;
+        }
+        setAside << QStringLiteral("%1 line(s) %2 set aside in %3").arg(text.count('\n')).arg(QLatin1String(what), path);
+    };
+    putAside(unreadable, UnreadablePath(), "unreadable");
+    putAside(unaddressed, UnaddressedPath(), "without a destination");
+    if (!setAside.isEmpty())
+        notice = QStringLiteral("Waiting results in %1: %2.").arg(path_, setAside.join(QStringLiteral("; ")));
+    if (kept.isEmpty()) {
+        QFile::remove(path_);
+        return;
+    }
     // Written whole or not at all, so that a station killed meanwhile loses no line.
     QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(kept) != kept.size() || !file.commit())
         error_ = file.errorString();
-        return false;
-    }
-    for (const TRunRecord& record : records)
-        file.write(QJsonDocument(RecordToJson(record, true)).toJson(QJsonDocument::Compact) + '\n');
-    for (const QString& line : unreadable)
-        file.write(line.toUtf8() + '\n');
-    if (!file.commit()) {
-        error_ = file.errorString();
-        return false;
-    }
-    return true;
 }
 
 }  // namespace records

@@ -5,26 +5,41 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 namespace records {
 
-// Records that could not reach the database, one JSON object per line, until a later write
-// moves them in.
+// Records that could not reach their database, one JSON object per line with the destination
+// each was meant for, until a later write moves them in. Several stations and processes may
+// share one file: appending and moving in hold the lock file beside it, which the system
+// releases when a process dies, so a station killed anywhere leaves the file whole.
 class TFallbackFile {
 public:
-    explicit TFallbackFile(QString path) : path_(std::move(path)) {}
+    // Lines without a destination (written before records had one) are taken as meant for
+    // `ownDestination`; when it is empty nobody can tell, and they are set aside.
+    explicit TFallbackFile(QString path, QString ownDestination = {})
+        : path_(std::move(path)), ownDestination_(std::move(ownDestination)) {}
 
     const QString& Path() const { return path_; }
+    QString UnreadablePath() const { return path_ + QStringLiteral(".unreadable"); }
+    QString UnaddressedPath() const { return path_ + QStringLiteral(".unaddressed"); }
     bool Exists() const;
-    // Appends one line; false with Error() when the file cannot be written.
-    bool Append(const TRunRecord& record);
-    // Every line of the file, read and parsed; a line that does not parse is kept as it stands.
+    // Appends one line; false with Error() when the file cannot be written. The line always starts
+    // a line of its own, whatever a torn write before it left.
+    bool Append(const TRunRecord& record, const QString& destination);
+    // Hands each record meant for `destination` to `store`, in order, until one is refused, then
+    // keeps what is left. Records stored before a kill are found stored again, and the store keeps
+    // each identity once. Does nothing while another process moves the same file in.
+    // Lines that cannot be read, or whose destination nobody knows, are set aside beside the
+    // file; `notice` then says where.
+    void MoveIn(const QString& destination, const std::function<bool(TRunRecord&)>& store, QString& notice);
+    // Every readable record, and the lines that are not.
     QList<TRunRecord> Read(QStringList& unreadable) const;
-    // Rewrites the file with what is left; removes it when nothing is.
-    bool Keep(const QList<TRunRecord>& records, const QStringList& unreadable);
     QString Error() const { return error_; }
 
 private:
     QString path_;
+    QString ownDestination_;
     QString error_;
 };
 

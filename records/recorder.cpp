@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QtGlobal>
 
 namespace records {
 
@@ -21,7 +22,11 @@ QString FallbackFor(const TDatabaseAddress& address, const QString& spareFolder)
 
 TRecorder::TRecorder(const TDatabaseAddress& address, const QString& spareFolder)
     : store_(std::make_unique<TResultsStore>(address)),
-      fallback_(FallbackFor(address, spareFolder)),
+      destination_(address.Destination()),
+      // Lines that earlier versions wrote beside a SQLite file were meant for that file; those in
+      // the spare file could have been meant for any store.
+      fallback_(FallbackFor(address, spareFolder),
+                address.Valid && !address.Postgres ? address.Destination() : QString()),
       spare_(QDir(spareFolder).filePath(QLatin1String(SpareFileName)))
 {
 }
@@ -29,34 +34,28 @@ TRecorder::TRecorder(const TDatabaseAddress& address, const QString& spareFolder
 QString TRecorder::Record(TRunRecord& record)
 {
     if (store_->Save(record)) {
-        Replay(fallback_);
+        MoveIn(fallback_);
         if (spare_.Path() != fallback_.Path())
-            Replay(spare_);
+            MoveIn(spare_);
         return {};
     }
     QString why = store_->Error();
     // The spare folder is ours to create; the database's own folder is not.
     QDir().mkpath(QFileInfo(spare_.Path()).absolutePath());
-    if (fallback_.Append(record))
+    if (fallback_.Append(record, destination_))
         return QStringLiteral("Result not saved: %1. Kept in %2.").arg(why, fallback_.Path());
-    if (spare_.Path() != fallback_.Path() && spare_.Append(record))
+    if (spare_.Path() != fallback_.Path() && spare_.Append(record, destination_))
         return QStringLiteral("Result not saved: %1. Kept in %2.").arg(why, spare_.Path());
     return QStringLiteral("Result not saved: %1. Nor could it be kept in %2: %3.")
         .arg(why, fallback_.Path(), fallback_.Error());
 }
 
-void TRecorder::Replay(TFallbackFile& file)
+void TRecorder::MoveIn(TFallbackFile& file)
 {
-    if (!file.Exists())
-        return;
-    QStringList unreadable;
-    QList<TRunRecord> waiting = file.Read(unreadable);
-    QList<TRunRecord> left;
-    for (TRunRecord& record : waiting) {
-        if (!store_->Save(record))
-            left.append(record);
-    }
-    file.Keep(left, unreadable);
+    QString notice;
+    file.MoveIn(destination_, [this](TRunRecord& record) { return store_->Save(record); }, notice);
+    if (!notice.isEmpty())
+        qWarning("%s", qUtf8Printable(notice));
 }
 
 }  // namespace records

@@ -7,8 +7,10 @@
 
 namespace records {
 
-// Keeps every run: in the database when it can, else in a fallback file that the next
-// successful write empties into the database. UI thread only.
+// Keeps every run: in the database when it can, else in a fallback file, marked with the
+// database it was meant for, that the next successful write to that database moves in.
+// A SQLite file's records wait beside it; a server's, and those of a file whose folder is
+// missing, wait in the spare folder. UI thread only.
 class TRecorder {
 public:
     // `spareFolder` takes the fallback file when the database's own folder cannot.
@@ -24,9 +26,10 @@ public:
     QString SpareFallbackPath() const { return spare_.Path(); }
 
 private:
-    void Replay(TFallbackFile& file);
+    void MoveIn(TFallbackFile& file);
 
     std::unique_ptr<TResultsStore> store_;
+    QString destination_;
     TFallbackFile fallback_;
     TFallbackFile spare_;
 };

@@ -1,8 +1,26 @@
 #include "recordjson.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QUuid>
 
 namespace records {
+
+namespace {
+
+// Records written before runs had an identity get one from their own content, so that moving
+// the same old line in twice stores it once.
+const QUuid ContentNamespace = QUuid::fromString(QStringLiteral("6f1c2a7e-3b1d-4c55-9a0e-8d2b6c4e1f30"));
+
+QString ContentUuid(QJsonObject object)
+{
+    object.remove(QStringLiteral("id"));
+    object.remove(QStringLiteral("destination"));
+    return QUuid::createUuidV5(ContentNamespace, QJsonDocument(object).toJson(QJsonDocument::Compact))
+        .toString(QUuid::WithoutBraces);
+}
+
+}  // namespace
 
 QString UtcText(const QDateTime& time) { return time.toUTC().toString(Qt::ISODateWithMs); }
 
@@ -38,6 +56,8 @@ QJsonObject RecordToJson(const TRunRecord& record, bool withLog)
     };
     if (record.Id != 0)
         object.insert("id", record.Id);
+    if (!record.Uuid.isEmpty())
+        object.insert("uuid", record.Uuid);
     if (record.SingleTest >= 0)
         object.insert("single_test", record.SingleTest);
     if (!record.FixtureAlarm.isEmpty())
@@ -58,6 +78,9 @@ bool RecordFromJson(const QJsonObject& object, TRunRecord& record)
     if (!record.Started.isValid() || !record.Ended.isValid() || (verdict != "PASS" && verdict != "FAIL"))
         return false;
     record.Id = 0;
+    record.Uuid = object.value("uuid").toString();
+    if (record.Uuid.isEmpty())
+        record.Uuid = ContentUuid(object);
     record.Host = object.value("host").toString();
     record.ProgramVersion = object.value("version").toString();
     record.Kind = object.value("kind").toString();

@@ -1,21 +1,30 @@
 #include "resultsstore.h"
 
 #include "recordjson.h"
+#include "serverwatch.h"
+
+#include <libpq-fe.h>
 
 #include <QAtomicInt>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUuid>
 #include <QVariant>
+
+#include <iterator>
 
 namespace records {
 
 namespace {
 
 constexpr int ConnectTimeoutSeconds = 5;
+// A whole call (a record and its sections, a history page) on a server that stopped answering.
+constexpr std::chrono::milliseconds CallLimit{2 * ConnectTimeoutSeconds * 1000};
 const char* const SectionFailed = "FAIL";
 
 QAtomicInt connectionCount;
@@ -52,7 +61,7 @@ QStringList CreateStatements(bool postgres)
 }
 
 // Version 2: the first failing section kept with the run, and runs found by time quickly.
-QStringList UpgradeTo2Statements()
+QStringList UpgradeTo2Statements(bool)
 {
     return {
         QStringLiteral("ALTER TABLE runs ADD COLUMN first_failure TEXT"),
@@ -63,26 +72,32 @@ QStringList UpgradeTo2Statements()
     };
 }
 
-// Each step brings the schema from the version before it to its own, in one transaction.
-QStringList UpgradeStatements(int toVersion, bool postgres)
+// Version 3: each run's identity, kept once. Runs stored before it keep NULL: their identity is
+// unknown, a made-up one would match nothing, and a unique index holds any number of NULLs.
+QStringList UpgradeTo3Statements(bool)
 {
-    switch (toVersion) {
-    case 1:
-        return CreateStatements(postgres);
-    case 2:
-        return UpgradeTo2Statements();
-    case BoardSchemaVersion:
-        return BoardSchemaStatements();
-    default:
-        return {};
-    }
+    return {
+        QStringLiteral("ALTER TABLE runs ADD COLUMN run_uuid TEXT"),
+        QStringLiteral("CREATE UNIQUE INDEX runs_run_uuid ON runs (run_uuid)"),
+        QStringLiteral("UPDATE schema_version SET version = 3"),
+    };
 }
+
+// Step i brings the schema from version i to version i + 1; a new version appends its step.
+using TSchemaStep = QStringList (*)(bool postgres);
+QStringList BoardSchemaStep(bool) { return BoardSchemaStatements(); }
+const TSchemaStep SchemaSteps[] = {CreateStatements, UpgradeTo2Statements, UpgradeTo3Statements, BoardSchemaStep};
+static_assert(std::size(SchemaSteps) == TResultsStore::CurrentSchemaVersion);
+
+// The advisory lock that one station at a time holds while it creates or upgrades the schema; the
+// same number in every station.
+constexpr qint64 SchemaLockKey = 0x6272697363610001;
 
 const char* const RunColumns =
     "id, started_utc, ended_utc, host, program_version, kind, single_test, clock_mhz, ref_slot, ref_pid,"
     " test_slot, test_pid, verdict, fifo, fifo_measured_bytes, fifo_expected_bytes, serial, attempt,"
-    " static_bits, stream_bits, fixture_alarm";
-constexpr int RunColumnCount = 21;
+    " static_bits, stream_bits, fixture_alarm, run_uuid";
+constexpr int RunColumnCount = 22;
 // Sections are read for this many runs at a time, by their ids.
 constexpr int SectionBatch = 500;
 
@@ -110,6 +125,7 @@ TRunRecord RunFromQuery(const QSqlQuery& query)
     record.StaticBits = quint32(query.value(18).toLongLong());
     record.StreamBits = quint16(query.value(19).toInt());
     record.FixtureAlarm = query.value(20).toString();
+    record.Uuid = query.value(21).toString();
     return record;
 }
 
@@ -142,6 +158,7 @@ TResultsStore::TResultsStore(TDatabaseAddress address)
 
 TResultsStore::~TResultsStore()
 {
+    watch_.reset();
     if (QSqlDatabase::contains(connectionName_)) {
         Database(connectionName_).close();
         QSqlDatabase::removeDatabase(connectionName_);
@@ -150,13 +167,16 @@ TResultsStore::~TResultsStore()
 
 bool TResultsStore::Fail(const QString& message)
 {
-    error_ = address_.Redact(OneLine(message));
+    error_ = OneLine(message);
     return false;
 }
 
 bool TResultsStore::Fail(const QString& what, const QSqlError& error)
 {
     QString detail = error.text().trimmed();
+    // The address in `what` is rebuilt without its password; a driver's text that holds it is left out whole.
+    if (!address_.Password.isEmpty() && detail.contains(address_.Password))
+        detail.clear();
     return Fail(detail.isEmpty() ? what : what + QStringLiteral(": ") + detail);
 }
 
@@ -192,13 +212,20 @@ bool TResultsStore::Open(int version)
         db.setUserName(address_.User);
         db.setPassword(address_.Password);
         db.setDatabaseName(address_.DatabaseName);
-        db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(ConnectTimeoutSeconds));
+        // Every wait on the server has a bound: connecting, each statement, and a connection whose
+        // peer went away (keepalives, and unacknowledged data on TCP).
+        db.setConnectOptions(QStringLiteral("connect_timeout=%1;keepalives=1;keepalives_idle=%1;keepalives_interval=1;"
+                                            "keepalives_count=3;tcp_user_timeout=%2;options='-c statement_timeout=%2'")
+                                 .arg(ConnectTimeoutSeconds)
+                                 .arg(ConnectTimeoutSeconds * 1000));
     } else {
         db.setDatabaseName(address_.FilePath);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs_));
     }
     if (!db.open())
         return Fail(QStringLiteral("cannot open %1").arg(address_.Display()), db.lastError());
+    if (address_.Postgres && !watch_)
+        watch_ = std::make_unique<TServerWatch>();
 
     if (!address_.Postgres) {
         // Write-ahead logging: a station killed mid-write leaves the last committed state, and
@@ -213,33 +240,35 @@ bool TResultsStore::Open(int version)
         pragma.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
     }
     open_ = true;
+    TWatchedCall watched(watch_.get(), ServerSocket(), CallLimit);
+    // Read once without a lock: a schema that is already current needs none.
     int current = SchemaVersion();
-    if (current < 0 || current > CurrentSchemaVersion) {
-        if (current > CurrentSchemaVersion)
-            Fail(QStringLiteral("the results database %1 has schema version %2, newer than this station's %3; "
-                                "update the station")
-                     .arg(address_.Display())
-                     .arg(current)
-                     .arg(CurrentSchemaVersion));
-        open_ = false;
-        db.close();
-        return false;
-    }
-    for (int step = current; step < version; ++step) {
-        if (!Upgrade(step)) {
-            open_ = false;
-            db.close();
-            return false;
-        }
-    }
+    if (current < 0 || !NotNewer(current) || (current < version && !Upgrade(version)))
+        return Close();
     return true;
 }
 
-// After a failed write the connection is opened afresh next time: a server may have restarted.
-void TResultsStore::Close()
+bool TResultsStore::NotNewer(int version)
 {
+    if (version <= CurrentSchemaVersion)
+        return true;
+    return Fail(QStringLiteral("the results database %1 has schema version %2, newer than this station's %3; "
+                               "update the station")
+                    .arg(address_.Display())
+                    .arg(version)
+                    .arg(CurrentSchemaVersion));
+}
+
+// After a failed read or write the connection is opened afresh next time: a server may have
+// restarted. Always false, for the failure it ends.
+bool TResultsStore::Close()
+{
+    // Before the socket is closed and its number given to another.
+    if (watch_)
+        watch_->Disarm();
     open_ = false;
     Database(connectionName_).close();
+    return false;
 }
 
 void TResultsStore::SetBusyTimeoutMs(int ms)
@@ -247,6 +276,17 @@ void TResultsStore::SetBusyTimeoutMs(int ms)
     busyTimeoutMs_ = ms;
     if (open_ && !address_.Postgres)
         QSqlQuery(Database(connectionName_)).exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(ms));
+}
+
+int TResultsStore::ServerSocket()
+{
+    if (!address_.Postgres || !open_)
+        return -1;
+    QVariant handle = Database(connectionName_).driver()->handle();
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+        return -1;
+    PGconn* connection = *static_cast<PGconn* const*>(handle.data());
+    return connection ? PQsocket(connection) : -1;
 }
 
 int TResultsStore::SchemaVersion()
@@ -266,28 +306,41 @@ int TResultsStore::SchemaVersion()
     return query.value(0).toInt();
 }
 
-bool TResultsStore::Upgrade(int fromVersion)
+// Many stations may open a new or older database at once: each upgrades in one transaction that
+// holds the database's write lock (SQLite) or an advisory lock (PostgreSQL) and reads the version
+// again inside it, so the first does the work and the others find it done.
+bool TResultsStore::Upgrade(int targetVersion)
 {
     QSqlDatabase db = Database(connectionName_);
-    QStringList statements = UpgradeStatements(fromVersion + 1, address_.Postgres);
-    if (!db.transaction())
-        return Fail(QStringLiteral("cannot upgrade the results database"), db.lastError());
-    for (const QString& statement : statements) {
+    const QString what = QStringLiteral("cannot upgrade the results database %1").arg(address_.Display());
+    auto run = [&](const QString& statement) {
         // Statements without values run as they are: the PostgreSQL driver cannot prepare DDL.
         QSqlQuery query(db);
-        if (!query.exec(statement)) {
-            Fail(QStringLiteral("cannot upgrade the results database to version %1").arg(fromVersion + 1),
-                 query.lastError());
-            db.rollback();
-            return false;
-        }
-    }
-    if (!db.commit()) {
-        Fail(QStringLiteral("cannot upgrade the results database"), db.lastError());
+        return query.exec(statement) || Fail(what, query.lastError());
+    };
+    bool begun = address_.Postgres
+                     ? (db.transaction() || Fail(what, db.lastError())) &&
+                           run(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(SchemaLockKey))
+                     : run(QStringLiteral("BEGIN IMMEDIATE"));
+    if (!begun) {
         db.rollback();
         return false;
     }
-    return true;
+    int current = SchemaVersion();
+    bool ok = current >= 0 && NotNewer(current);
+    for (int step = current; ok && step < targetVersion; ++step)
+        for (const QString& statement : SchemaSteps[step](address_.Postgres))
+            if (!(ok = run(statement)))
+                break;
+    if (ok)
+        ok = address_.Postgres ? db.commit() || Fail(what, db.lastError()) : run(QStringLiteral("COMMIT"));
+    if (!ok) {
+        if (address_.Postgres)
+            db.rollback();
+        else
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+    }
+    return ok;
 }
 
 bool TResultsStore::Save(TRunRecord& record)
@@ -296,12 +349,15 @@ bool TResultsStore::Save(TRunRecord& record)
     if (!open_ && !Open())
         return false;
     QSqlDatabase db = Database(connectionName_);
+    TWatchedCall watched(watch_.get(), ServerSocket(), CallLimit);
     const QString what = QStringLiteral("cannot write to %1").arg(address_.Display());
     if (!db.transaction()) {
         Fail(what, db.lastError());
         Close();
         return false;
     }
+    if (record.Uuid.isEmpty())
+        record.Uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
     qint64 id = 0;
     {
         QSqlError queryError;
@@ -318,13 +374,16 @@ bool TResultsStore::Save(TRunRecord& record)
         if (record.FixtureAlarm.isEmpty())
             record.FixtureAlarm = alarm;
         QSqlQuery run(db);
+        // A record already stored (a move-in that was interrupted, two stations moving the same
+        // waiting record) is left as it is, sections and all.
         run.prepare(QStringLiteral(
-            "INSERT INTO runs (started_utc, ended_utc, host, program_version, kind, single_test, clock_mhz,"
+            "INSERT INTO runs (run_uuid, started_utc, ended_utc, host, program_version, kind, single_test, clock_mhz,"
             " ref_slot, ref_pid, test_slot, test_pid, verdict, first_failure, fifo, fifo_measured_bytes,"
             " fifo_expected_bytes, log, raw_data, serial, attempt, static_bits, stream_bits, fixture_alarm)"
-            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"));
+            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+            " ON CONFLICT (run_uuid) DO NOTHING RETURNING id"));
         for (const QVariant& value : QVariantList{
-                 UtcText(record.Started), UtcText(record.Ended), record.Host, record.ProgramVersion, record.Kind,
+                 record.Uuid, UtcText(record.Started), UtcText(record.Ended), record.Host, record.ProgramVersion, record.Kind,
                  record.SingleTest >= 0 ? QVariant(record.SingleTest) : QVariant(QMetaType(QMetaType::Int)),
                  record.ClockMHz, record.RefSlot, record.RefPid, record.TestSlot, record.TestPid, record.Verdict(),
                  record.FirstFailure().isEmpty() ? QVariant(QMetaType(QMetaType::QString))
@@ -337,11 +396,20 @@ bool TResultsStore::Save(TRunRecord& record)
                  record.FixtureAlarm.isEmpty() ? QVariant(QMetaType(QMetaType::QString))
                                                : QVariant(record.FixtureAlarm)})
             run.addBindValue(value);
-        bool ok = Exec(run, what) && run.next();
-        if (ok)
+        bool ok = Exec(run, what);
+        bool fresh = ok && run.next();
+        if (fresh)
             id = run.value(0).toLongLong();
         run.finish();
-        for (int i = 0; ok && i < record.Sections.size(); ++i) {
+        if (ok && !fresh) {
+            QSqlQuery stored(db);
+            stored.prepare(QStringLiteral("SELECT id FROM runs WHERE run_uuid = ?"));
+            stored.addBindValue(record.Uuid);
+            ok = Exec(stored, what) && (stored.next() || Fail(what + QStringLiteral(": the run vanished")));
+            if (ok)
+                id = stored.value(0).toLongLong();
+        }
+        for (int i = 0; fresh && ok && i < record.Sections.size(); ++i) {
             QSqlQuery section(db);
             section.prepare(QStringLiteral("INSERT INTO sections (run_id, position, name, verdict) VALUES (?, ?, ?, ?)"));
             section.addBindValue(id);
@@ -374,6 +442,7 @@ bool TResultsStore::History(const THistoryFilter& filter, QList<TRunRecord>& run
     error_.clear();
     if (!open_ && !Open())
         return false;
+    TWatchedCall watched(watch_.get(), ServerSocket(), CallLimit);
     QVariantList values;
     QString sql = QStringLiteral("SELECT %1 FROM runs").arg(QLatin1String(RunColumns)) + WhereClause(filter, values) +
                   (filter.OldestFirst ? QStringLiteral(" ORDER BY started_utc, id")
@@ -388,7 +457,7 @@ bool TResultsStore::History(const THistoryFilter& filter, QList<TRunRecord>& run
     for (const QVariant& value : values)
         query.addBindValue(value);
     if (!Exec(query, QStringLiteral("cannot read the history")))
-        return false;
+        return Close();
     while (query.next())
         runs.append(RunFromQuery(query));
     return LoadSections(runs);
@@ -411,7 +480,7 @@ bool TResultsStore::LoadSections(QList<TRunRecord>& runs)
         for (int i = first; i < first + count; ++i)
             query.addBindValue(runs[i].Id);
         if (!Exec(query, QStringLiteral("cannot read the sections of runs")))
-            return false;
+            return Close();
         while (query.next()) {
             auto found = indexOf.constFind(query.value(0).toLongLong());
             if (found != indexOf.constEnd())
@@ -426,11 +495,12 @@ bool TResultsStore::Run(qint64 id, TRunRecord& record)
     error_.clear();
     if (!open_ && !Open())
         return false;
+    TWatchedCall watched(watch_.get(), ServerSocket(), CallLimit);
     QSqlQuery query(Database(connectionName_));
     query.prepare(QStringLiteral("SELECT %1, log, raw_data FROM runs WHERE id = ?").arg(QLatin1String(RunColumns)));
     query.addBindValue(id);
     if (!Exec(query, QStringLiteral("cannot read run %1").arg(id)))
-        return false;
+        return Close();
     if (!query.next())
         return Fail(QStringLiteral("there is no run %1").arg(id));
     record = RunFromQuery(query);
@@ -449,9 +519,12 @@ bool TResultsStore::Yield(const THistoryFilter& filter, QList<TDayYield>& days)
     error_.clear();
     if (!open_ && !Open())
         return false;
+    TWatchedCall watched(watch_.get(), ServerSocket(), CallLimit);
     QSqlError error;
-    if (!ReadYield(Database(connectionName_), filter, days, error))
-        return Fail(QStringLiteral("cannot read the yield"), error);
+    if (!ReadYield(Database(connectionName_), filter, days, error)) {
+        Fail(QStringLiteral("cannot read the yield"), error);
+        return Close();
+    }
     return true;
 }
 
@@ -461,9 +534,12 @@ bool TResultsStore::Bits(const THistoryFilter& filter, QList<TBitCount>& bits)
     error_.clear();
     if (!open_ && !Open())
         return false;
+    TWatchedCall watched(watch_.get(), ServerSocket(), CallLimit);
     QSqlError error;
-    if (!ReadFailedBits(Database(connectionName_), filter, bits, error))
-        return Fail(QStringLiteral("cannot read the failing bits"), error);
+    if (!ReadFailedBits(Database(connectionName_), filter, bits, error)) {
+        Fail(QStringLiteral("cannot read the failing bits"), error);
+        return Close();
+    }
     return true;
 }
 

@@ -11,10 +11,14 @@
 #include <QPair>
 #include <QString>
 
+#include <memory>
+
 class QSqlError;
 class QSqlQuery;
 
 namespace records {
+
+class TServerWatch;
 
 // The results database: SQLite or PostgreSQL behind Qt SQL, one connection per object. The
 // schema is created and upgraded on opening. UI thread only.
@@ -54,9 +58,12 @@ private:
     bool Fail(const QString& what, const QSqlError& error);
     bool Fail(const QString& message);
     bool Exec(QSqlQuery& query, const QString& what);
-    bool Upgrade(int fromVersion);
-    void Close();
+    bool Upgrade(int targetVersion);
+    bool NotNewer(int version);
+    bool Close();
     bool LoadSections(QList<TRunRecord>& runs);
+    // The server connection's socket, or -1 (SQLite, or not connected).
+    int ServerSocket();
 
     TDatabaseAddress address_;
     QString connectionName_;
@@ -64,6 +71,7 @@ private:
     int busyTimeoutMs_ = DefaultBusyTimeoutMs;
     int alarmBoards_ = DefaultFixtureAlarmBoards;
     QString error_;
+    std::unique_ptr<TServerWatch> watch_;  // PostgreSQL only
 };
 
 }  // namespace records

@@ -16,6 +16,9 @@ struct TSectionRecord {
 // Everything kept of one run.
 struct TRunRecord {
     qint64 Id = 0;  // given by the store; 0 until saved
+    // Made when the run starts; the store keeps each identity once, so storing a record again
+    // changes nothing.
+    QString Uuid;
     QDateTime Started;  // UTC
     QDateTime Ended;    // UTC
     QString Host;

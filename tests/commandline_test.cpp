@@ -73,11 +73,15 @@ TEST(CommandLine, QuotesAValueOnOneLine)
         {{"--run", "--clock", "5\n"}, "--clock takes a whole number from 1 to 40, not '5\\n'"},
         {{"--run", "--clock", " 5"}, "--clock takes a whole number from 1 to 40, not ' 5'"},
         {{"--history", "--format", "csv\r\nx"}, "--format takes table, csv or json, not 'csv\\r\\nx'"},
+        {{"--run", "--repeat", "+5"}, "--repeat takes a whole number from 1 to 1000000, not '+5'"},
+        {{"--run", "--repeat", "\xd9\xa5"}, "--repeat takes a whole number from 1 to 1000000, not '\xd9\xa5'"},
+        {{"--x\ty"}, "unknown option '--x\\ty' (try --help)"},
     };
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.error);
         EXPECT_EQ(ParseCommandLine(row.arguments).Error.toStdString(), row.error);
     }
+    EXPECT_EQ(ParseCommandLine({"--run", "--repeat", "05"}).Repeat, 5);
 }
 
 TEST(CommandLine, TakesTheUsualForms)

@@ -2,6 +2,7 @@
 // database left consistent when the station is killed in the middle of its runs.
 #include "resultsstore.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -24,7 +25,8 @@ protected:
     }
 
     // Starts brisca with no display at all, on the instant good pair or on `scenario`.
-    void Start(QProcess& process, const QStringList& arguments, const QString& scenario = {})
+    void Start(QProcess& process, const QStringList& arguments, const QString& scenario = {},
+               const QString& program = QStringLiteral(BRISCA_PROGRAM))
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "BRISCA_DB"})
@@ -32,7 +34,7 @@ protected:
         environment.insert("TOLVEX_SIM", scenario.isEmpty() ? dir_.filePath("bench.txt") : scenario);
         environment.insert("XDG_DATA_HOME", dir_.filePath("data"));
         process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(BRISCA_PROGRAM), arguments);
+        process.start(program, arguments);
         ASSERT_TRUE(process.waitForStarted());
     }
     QString Database() const { return dir_.filePath("results.sqlite"); }
@@ -66,6 +68,43 @@ TEST_F(Program, RunsWithoutADisplayAndSaysHowItWent)
         EXPECT_TRUE(process.readAllStandardOutput().startsWith(row.out));
         EXPECT_EQ(process.readAllStandardError().toStdString(), row.err);
     }
+}
+
+// An address that can never keep a result is refused before any run, in every mode; nothing
+// is created and no run starts.
+TEST_F(Program, RefusesWhatCannotBeAResultsStoreBeforeAnyRun)
+{
+    struct TRow {
+        QStringList arguments;
+        const char* err;
+    } rows[] = {
+        {{"--run", "--db", ":memory:"}, "brisca: ':memory:' is not a file that can keep results\n"},
+        {{"--history", "--db", "file::memory:"}, "brisca: 'file::memory:' is not a file that can keep results\n"},
+        {{"--run", "--db", "file:results.sqlite?mode=memory"},
+         "brisca: 'file:results.sqlite?mode=memory' is not a file that can keep results\n"},
+        {{"--run", "--db", "postgresql://"},
+         "brisca: the PostgreSQL address names no database (postgresql://USER@HOST/DBNAME)\n"},
+        {{"--db", "postgresql://"}, "brisca: the PostgreSQL address names no database (postgresql://USER@HOST/DBNAME)\n"},
+        {{"--run", "--repeat", "+5"}, "brisca: --repeat takes a whole number from 1 to 1000000, not '+5'\n"},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.err);
+        QProcess process;
+        Start(process, row.arguments);
+        ASSERT_TRUE(process.waitForFinished(ProgramTimeoutMs));
+        EXPECT_EQ(process.exitCode(), 2);
+        EXPECT_EQ(process.readAllStandardOutput().toStdString(), "");
+        EXPECT_EQ(process.readAllStandardError().toStdString(), row.err);
+    }
+    // A file name that is not valid text in the system's encoding would silently become another.
+    QProcess process;
+    Start(process, {"-c", "exec \"$0\" --run --db \"$(printf 'bad\\377.sqlite')\"", QStringLiteral(BRISCA_PROGRAM)},
+          {}, "/bin/sh");
+    ASSERT_TRUE(process.waitForFinished(ProgramTimeoutMs));
+    EXPECT_EQ(process.exitCode(), 2);
+    EXPECT_EQ(process.readAllStandardError().toStdString(),
+              "brisca: argument 3 is not valid text in the system's encoding\n");
+    EXPECT_FALSE(QFile::exists(Database()));
 }
 
 TEST_F(Program, AStationKilledMidRunLeavesTheDatabaseConsistent)

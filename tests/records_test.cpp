@@ -1,11 +1,17 @@
 // The results store on SQLite and on a real PostgreSQL server: round trips, schema, fallback.
 #include "databaseaddress.h"
+#include "historyreport.h"
 #include "recorder.h"
+#include "recordjson.h"
 #include "resultsstore.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -14,7 +20,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <memory>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <ostream>
 
 QT_BEGIN_NAMESPACE
@@ -115,6 +128,7 @@ void ExpectSameRun(const TRunRecord& got, const TRunRecord& want)
 struct TPostgres {
     QString Address;
     QString Password;
+    QString Dir;
     QString SkipReason;
 };
 
@@ -135,6 +149,8 @@ TPostgres PostgresCluster()
             cluster.Address = value;
         else if (key == "password")
             cluster.Password = value;
+        else if (key == "dir")
+            cluster.Dir = value;
         else if (key == "skip")
             cluster.SkipReason = value;
     }
@@ -249,6 +265,7 @@ TEST_P(RecordsTest, RunsComeBackAsTheyWereStored)
         TRunRecord back;
         ASSERT_TRUE(store.Run(row.run.Id, back)) << store.Error().toStdString();
         ExpectSameRun(back, row.run);
+        EXPECT_EQ(back.Uuid, row.run.Uuid);
         EXPECT_EQ(back.Log, row.run.Log);
         EXPECT_EQ(back.RawData, row.run.RawData);
     }
@@ -557,6 +574,78 @@ TEST_P(RecordsTest, ANewerSchemaIsRefusedInOneLine)
     EXPECT_TRUE(QFile::exists(recorder.FallbackPath()));
 }
 
+TEST_P(RecordsTest, StoringARunAgainChangesNothing)
+{
+    TResultsStore store(Backend().Parsed());
+    TRunRecord run = FailingRun("2026-12-15T08:00:00.000Z");
+    run.Uuid = "3e1f6a52-5d0c-4b7e-9a61-0c2b8d7f4e19";
+    ASSERT_TRUE(store.Save(run)) << store.Error().toStdString();
+    TRunRecord again = run;
+    again.Id = 0;
+    ASSERT_TRUE(store.Save(again)) << store.Error().toStdString();
+    EXPECT_EQ(again.Id, run.Id);
+    QList<TRunRecord> runs;
+    ASSERT_TRUE(store.History({}, runs));
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(runs[0].Sections.size(), run.Sections.size());
+}
+
+// Version 2 rows have no identity; the upgrade keeps them, and new runs are kept once.
+TEST_P(RecordsTest, AVersion2DatabaseKeepsItsRunsAndGainsIdentities)
+{
+    {
+        TResultsStore old(Backend().Parsed());
+        ASSERT_TRUE(old.Open(2)) << old.Error().toStdString();
+    }
+    for (int i = 0; i < 2; ++i)
+        Backend().Exec("INSERT INTO runs (started_utc, ended_utc, host, program_version, kind, clock_mhz, ref_slot,"
+                       " ref_pid, test_slot, test_pid, verdict, fifo, log) VALUES ('2026-12-01T10:00:00.000Z',"
+                       " '2026-12-01T10:00:05.000Z', 'old', '0.9', 'full', 1, 0, 32783, 1, 32780, 'PASS', 'match', 'L')");
+    TResultsStore store(Backend().Parsed());
+    TRunRecord run = PassingRun("2026-12-02T10:00:00.000Z");
+    ASSERT_TRUE(store.Save(run)) << store.Error().toStdString();
+    EXPECT_EQ(store.SchemaVersion(), TResultsStore::CurrentSchemaVersion);
+    ASSERT_TRUE(store.Save(run)) << store.Error().toStdString();
+    QList<TRunRecord> runs;
+    ASSERT_TRUE(store.History({}, runs));
+    EXPECT_EQ(runs.size(), 3);
+}
+
+// Six stations start on a database that does not exist yet: each creates the schema or finds it
+// made, and every run is stored, none sent to the fallback file.
+TEST_P(RecordsTest, SixStationsCreateAFreshSchemaAtOnce)
+{
+    QFile scenario(Backend().Dir().filePath("bench.txt"));
+    ASSERT_TRUE(scenario.open(QIODevice::WriteOnly));
+    scenario.write("timing instant\nboard 0 reference\nboard 1 test\n");
+    scenario.close();
+    constexpr int Stations = 6;
+    constexpr int RunsEach = 3;
+    QList<std::shared_ptr<QProcess>> stations;
+    for (int i = 0; i < Stations; ++i) {
+        auto process = std::make_shared<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "BRISCA_DB"})
+            environment.remove(name);
+        environment.insert("TOLVEX_SIM", scenario.fileName());
+        environment.insert("XDG_DATA_HOME", Backend().Dir().filePath("data"));
+        process->setProcessEnvironment(environment);
+        process->start(QStringLiteral(BRISCA_PROGRAM),
+                       {"--run", "--repeat", QString::number(RunsEach), "--db", Backend().Address()});
+        stations << process;
+    }
+    for (auto& process : stations) {
+        ASSERT_TRUE(process->waitForFinished(60000));
+        EXPECT_EQ(process->exitCode(), 0);
+        EXPECT_EQ(process->readAllStandardError().toStdString(), "");
+    }
+    TResultsStore store(Backend().Parsed());
+    QList<TRunRecord> runs;
+    ASSERT_TRUE(store.History({}, runs)) << store.Error().toStdString();
+    EXPECT_EQ(runs.size(), Stations * RunsEach);
+    EXPECT_EQ(store.SchemaVersion(), TResultsStore::CurrentSchemaVersion);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, RecordsTest, testing::Values(false, true), BackendName);
 
 TEST(RecordsFallback, AMissingFolderKeepsRunsAsideUntilTheDatabaseCanBeWritten)
@@ -626,26 +715,70 @@ TEST(RecordsFallback, ADatabaseLockedPastTheBusyTimeOutKeepsTheRunBesideIt)
     EXPECT_EQ(runs.size(), 3);
 }
 
-TEST(RecordsFallback, UnreadableLinesStayInTheFallbackFile)
+// A full disk tore the last line: the next record still starts a line of its own, and the torn
+// line is set aside with a message instead of staying for good or vanishing.
+TEST(RecordsFallback, ATornLineIsSetAsideAndTheNextRecordKept)
 {
     QTemporaryDir dir;
     const QString database = dir.filePath("results.sqlite");
     TRecorder recorder(TDatabaseAddress::Parse(database), dir.filePath("spare"));
     records::TFallbackFile fallback(recorder.FallbackPath());
-    ASSERT_TRUE(fallback.Append(FailingRun("2026-12-15T08:00:00.000Z")));
+    const QString destination = TDatabaseAddress::Parse(database).Destination();
+    ASSERT_TRUE(fallback.Append(FailingRun("2026-12-15T08:00:00.000Z"), destination));
     {
         QFile file(recorder.FallbackPath());
         ASSERT_TRUE(file.open(QIODevice::Append));
-        file.write("{\"half a line\n");
+        file.write("{\"half a li");
     }
+    ASSERT_TRUE(fallback.Append(PassingRun("2026-12-15T08:30:00.000Z"), destination));
+    QStringList unreadable;
+    EXPECT_EQ(fallback.Read(unreadable).size(), 2);
+    EXPECT_EQ(unreadable, QStringList{"{\"half a li"});
+
     TRunRecord run = PassingRun("2026-12-15T09:00:00.000Z");
     EXPECT_EQ(recorder.Record(run), "");
-    QStringList unreadable;
-    EXPECT_TRUE(fallback.Read(unreadable).isEmpty());
-    EXPECT_EQ(unreadable, QStringList{"{\"half a line"});
+    EXPECT_FALSE(QFile::exists(recorder.FallbackPath()));
+    QFile aside(recorder.FallbackPath() + ".unreadable");
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), "{\"half a li\n");
     QList<TRunRecord> runs;
     ASSERT_TRUE(recorder.Store().History({}, runs));
-    EXPECT_EQ(runs.size(), 2);
+    EXPECT_EQ(runs.size(), 3);
+}
+
+// A fallback file that the previous version wrote: no identities, no destinations. Beside a
+// SQLite file its lines are that file's, and each gets an identity from its content, so a move
+// that was interrupted and is made again stores each once. In the spare file nobody can tell
+// which store a line was meant for: it is set aside, not guessed.
+TEST(RecordsFallback, LinesFromThePreviousVersionAreMovedInOnce)
+{
+    QTemporaryDir dir;
+    const QString database = dir.filePath("results.sqlite");
+    TRecorder recorder(TDatabaseAddress::Parse(database), dir.filePath("spare"));
+    QByteArray legacy;
+    for (TRunRecord run : {FailingRun("2026-12-15T08:00:00.000Z"), PassingRun("2026-12-15T08:00:01.000Z")}) {
+        run.Uuid.clear();
+        legacy += QJsonDocument(records::RecordToJson(run, true)).toJson(QJsonDocument::Compact) + '\n';
+    }
+    auto write = [](const QString& path, const QByteArray& text) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    };
+    for (int round = 0; round < 2; ++round) {
+        write(recorder.FallbackPath(), legacy);
+        write(recorder.SpareFallbackPath(), legacy);
+        TRunRecord run = PassingRun("2026-12-15T09:00:00.000Z");
+        EXPECT_EQ(recorder.Record(run), "");
+    }
+    QList<TRunRecord> runs;
+    ASSERT_TRUE(recorder.Store().History({}, runs));
+    EXPECT_EQ(runs.size(), 4);  // two old lines once, and the two new runs
+    EXPECT_FALSE(QFile::exists(recorder.SpareFallbackPath()));
+    QFile aside(recorder.SpareFallbackPath() + ".unaddressed");
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), legacy + legacy);
 }
 
 TEST(DatabaseAddress, ReadsFilesAndServersAndNeverShowsThePassword)
@@ -673,6 +806,12 @@ TEST(DatabaseAddress, ReadsFilesAndServersAndNeverShowsThePassword)
         {"postgresql://db.example/brisca", false, true, "", 0, "", "", "the PostgreSQL address names no user"},
         {"postgresql://line:pw@db.example:99999/brisca", false, true, "", 0, "", "", "the PostgreSQL address has no valid port"},
         {"", false, false, "", 0, "", "", "the database address is empty"},
+        // What SQLite would keep in memory, and servers with nothing to reach.
+        {":memory:", false, false, "", 0, "", "", "':memory:' is not a file that can keep results"},
+        {"file:results.sqlite", false, false, "", 0, "", "", "'file:results.sqlite' is not a file that can keep results"},
+        {"file::memory:", false, false, "", 0, "", "", "'file::memory:' is not a file that can keep results"},
+        {"postgresql://", false, true, "", 0, "", "", "the PostgreSQL address names no database"},
+        {"postgresql://line:pw@", false, true, "", 0, "", "", "the PostgreSQL address names no database"},
     };
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.text);
@@ -712,6 +851,9 @@ TEST(RecordsPostgres, ARefusedLoginOrAnAbsentServerNeverShowsThePassword)
         {"wrong password", QString(cluster.Address).replace(cluster.Password, wrong), "password authentication failed"},
         {"no server", "postgresql://station:" + cluster.Password + "@/brisca?host=" + dir.filePath("nothing-here"),
          "No such file or directory"},
+        // A password that is a letter of every message: the address is rebuilt, not searched and
+        // replaced, so the message stays readable and the driver's text that holds it is left out.
+        {"one-letter password", "postgresql://station:t@/brisca?host=" + dir.filePath("nothing-here"), ""},
     };
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -721,7 +863,193 @@ TEST(RecordsPostgres, ARefusedLoginOrAnAbsentServerNeverShowsThePassword)
         EXPECT_TRUE(note.startsWith("Result not saved: cannot open postgresql://station:***@")) << note.toStdString();
         EXPECT_TRUE(note.contains(row.says)) << note.toStdString();
         EXPECT_FALSE(note.contains(cluster.Password)) << note.toStdString();
+        EXPECT_TRUE(note.contains(TDatabaseAddress::Parse(row.address).Display())) << note.toStdString();
         EXPECT_FALSE(note.contains('\n'));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The server ends a station's connection (a restart, an administrator): the failing call says so,
+// and the next one, in the station or in the History window, opens a fresh connection.
+TEST(RecordsPostgres, ADroppedConnectionIsOpenedAfresh)
+{
+    TBackend backend(true);
+    if (!backend.SkipReason().isEmpty())
+        GTEST_SKIP() << "PostgreSQL: " << backend.SkipReason().toStdString();
+    TResultsStore store(backend.Parsed());
+    TRunRecord first = PassingRun("2026-12-15T08:00:00.000Z");
+    ASSERT_TRUE(store.Save(first)) << store.Error().toStdString();
+    auto dropConnections = [&] {
+        backend.Exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database()"
+                     " AND pid <> pg_backend_pid()");
+    };
+    dropConnections();
+    QList<TRunRecord> runs;
+    if (!store.History({}, runs)) {
+        EXPECT_FALSE(store.Error().isEmpty());
+    }
+    ASSERT_TRUE(store.History({}, runs)) << store.Error().toStdString();
+    EXPECT_EQ(runs.size(), 1);
+
+    dropConnections();
+    TRunRecord second = PassingRun("2026-12-15T09:00:00.000Z");
+    if (!store.Save(second)) {
+        ASSERT_TRUE(store.Save(second)) << store.Error().toStdString();
+    }
+    ASSERT_TRUE(store.History({}, runs));
+    EXPECT_EQ(runs.size(), 2);
+}
+
+// A run meant for a server whose login failed waits in the spare file; a station writing to a
+// local SQLite file leaves it there, and the next write to that server (its password mended)
+// moves it in.
+TEST(RecordsPostgres, ARunMeantForAServerNeverLandsInSQLite)
+{
+    TBackend server(true);
+    if (!server.SkipReason().isEmpty())
+        GTEST_SKIP() << "PostgreSQL: " << server.SkipReason().toStdString();
+    QTemporaryDir dir;
+    const QString spare = dir.filePath("spare");
+    const QString password = PostgresCluster().Password;
+    TRunRecord meantForServer = FailingRun("2026-12-15T08:00:00.000Z");
+    {
+        TRecorder refused(TDatabaseAddress::Parse(QString(server.Address()).replace(password, "Wr0ng")), spare);
+        EXPECT_TRUE(refused.Record(meantForServer).startsWith("Result not saved: "));
+    }
+    TRecorder local(TDatabaseAddress::Parse(dir.filePath("results.sqlite")), spare);
+    TRunRecord localRun = PassingRun("2026-12-15T09:00:00.000Z");
+    EXPECT_EQ(local.Record(localRun), "");
+    QList<TRunRecord> runs;
+    ASSERT_TRUE(local.Store().History({}, runs));
+    EXPECT_EQ(runs.size(), 1);
+    EXPECT_TRUE(QFile::exists(local.SpareFallbackPath()));
+
+    TRecorder mended(server.Parsed(), spare);
+    TRunRecord serverRun = PassingRun("2026-12-15T10:00:00.000Z");
+    EXPECT_EQ(mended.Record(serverRun), "");
+    ASSERT_TRUE(mended.Store().History({}, runs));
+    ASSERT_EQ(runs.size(), 2);
+    EXPECT_EQ(runs[1].Started, meantForServer.Started);
+    EXPECT_FALSE(QFile::exists(local.SpareFallbackPath()));
+}
+
+// The server stops answering in the middle of a shift (its processes stopped): the call gives up
+// within its bound instead of hanging, and once the server runs again the next call connects afresh.
+TEST(RecordsPostgres, AServerThatStopsAnsweringIsGivenUpThenFoundAgain)
+{
+    TBackend backend(true);
+    if (!backend.SkipReason().isEmpty())
+        GTEST_SKIP() << "PostgreSQL: " << backend.SkipReason().toStdString();
+    TResultsStore store(backend.Parsed());
+    TRunRecord first = PassingRun("2026-12-15T08:00:00.000Z");
+    ASSERT_TRUE(store.Save(first)) << store.Error().toStdString();
+
+    QList<pid_t> stopped;
+    QFile pidFile(PostgresCluster().Dir + "/data/postmaster.pid");
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    stopped << pid_t(pidFile.readLine().trimmed().toInt());
+    {
+        const QString name = "stop-side";
+        {
+            TDatabaseAddress address = backend.Parsed();
+            QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", name);
+            db.setDatabaseName(address.DatabaseName);
+            db.setHostName(address.Host);
+            db.setPort(address.Port);
+            db.setUserName(address.User);
+            db.setPassword(address.Password);
+            ASSERT_TRUE(db.open());
+            QSqlQuery query(db);
+            ASSERT_TRUE(query.exec("SELECT pid FROM pg_stat_activity WHERE datname = current_database()"
+                                   " AND pid <> pg_backend_pid()"));
+            while (query.next())
+                stopped << pid_t(query.value(0).toInt());
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    ASSERT_GE(stopped.size(), 2);
+    for (pid_t pid : stopped)
+        ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    QList<TRunRecord> runs;
+    bool answered = store.History({}, runs);
+    for (pid_t pid : stopped)
+        ::kill(pid, SIGCONT);
+    EXPECT_FALSE(answered);
+    EXPECT_TRUE(store.Error().startsWith("cannot read the history")) << store.Error().toStdString();
+    ASSERT_TRUE(store.History({}, runs)) << store.Error().toStdString();
+    EXPECT_EQ(runs.size(), 1);
+}
+
+// A server that takes the connection and never answers: opening gives up (the connect time-out)
+// instead of hanging the station.
+TEST(RecordsPostgres, AServerThatNeverAnswersIsGivenUp)
+{
+    QTemporaryDir dir;
+    const QString socketPath = dir.filePath(".s.PGSQL.5432");
+    int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un name{};
+    name.sun_family = AF_UNIX;
+    ASSERT_LT(size_t(socketPath.toLocal8Bit().size()), sizeof(name.sun_path));
+    std::strcpy(name.sun_path, socketPath.toLocal8Bit().constData());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&name), sizeof(name)), 0);
+    // Connections wait in the backlog, accepted by the system and never answered.
+    ASSERT_EQ(::listen(listener, 8), 0);
+    TRecorder recorder(TDatabaseAddress::Parse("postgresql://station:pw@/brisca?host=" + dir.path()),
+                       dir.filePath("spare"));
+    TRunRecord run = PassingRun("2026-12-15T08:00:00.000Z");
+    QString note = recorder.Record(run);
+    ::close(listener);
+    EXPECT_TRUE(note.startsWith("Result not saved: cannot open postgresql://station:***@/brisca?host=")) << note.toStdString();
+    EXPECT_TRUE(QFile::exists(recorder.SpareFallbackPath()));
+}
+
+// The CSV export read back by Python's csv module: every field where it was, and a cell that a
+// spreadsheet would run as a formula kept as text.
+TEST(HistoryExport, CsvReadsBackFieldForField)
+{
+    if (QProcess::execute("python3", {"-c", "import csv, json"}) != 0)
+        GTEST_SKIP() << "python3 is not installed";
+    TRunRecord run = FailingRun("2026-12-15T08:00:00.000Z");
+    run.Id = 7;
+    run.RefSlot = -1;
+    struct TCell {
+        QString* field;
+        const char* text;
+        const char* exported;
+    } cells[] = {
+        {&run.Host, "line 3, bench \"B\"", "line 3, bench \"B\""},
+        {&run.ProgramVersion, "=HYPERLINK(\"x\")", "'=HYPERLINK(\"x\")"},
+        {&run.Kind, "a\rlone return", "a\rlone return"},
+        {&run.Fifo, "@SUM(A1)\nsecond line", "'@SUM(A1)\nsecond line"},
+    };
+    for (TCell& cell : cells)
+        *cell.field = cell.text;
+    run.Sections = {{"+1+2", true}};
+    QProcess python;
+    python.start("python3", {"-c", "import csv, json, sys\n"
+                                   "print(json.dumps(list(csv.reader(sys.stdin, strict=True))))"});
+    ASSERT_TRUE(python.waitForStarted());
+    python.write(history::HistoryText({run, run}, history::rfCsv).toUtf8());
+    python.closeWriteChannel();
+    ASSERT_TRUE(python.waitForFinished());
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    QJsonArray rows = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+    ASSERT_EQ(rows.size(), 3);
+    for (int i = 1; i < 3; ++i) {
+        QJsonArray row = rows[i].toArray();
+        ASSERT_EQ(row.size(), rows[0].toArray().size());
+        EXPECT_EQ(row[0].toString(), "7");
+        EXPECT_EQ(row[3].toString(), cells[0].exported);
+        EXPECT_EQ(row[4].toString(), cells[1].exported);
+        EXPECT_EQ(row[5].toString(), cells[2].exported);
+        EXPECT_EQ(row[7].toString(), "-1");  // a number, not a formula
+        EXPECT_EQ(row[12].toString(), "'+1+2");
+        EXPECT_EQ(row[13].toString(), cells[3].exported);
     }
 }
 
