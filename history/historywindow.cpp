@@ -234,8 +234,9 @@ void THistoryWindow::PollForRuns()
     // Refresh rather than stalling the window on a dead server every second.
     if (!isVisible() || !store_->IsOpen())
         return;
+    // A failed look refreshes too, so that the window says why it stops following.
     qint64 latest = 0;
-    if (store_->LatestRunId(latest) && latest != latestRunId_)
+    if (!store_->LatestRunId(latest) || latest != latestRunId_)
         Refresh();
 }
 
