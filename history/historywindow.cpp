@@ -53,6 +53,10 @@ const QColor ParetoColour(176, 48, 48);
 // Each of a category's two bars takes a quarter of it (Qt's default bar width is half).
 constexpr double BarOffset = 0.125;
 constexpr int LabelGapPx = 3;
+constexpr int YieldTicks = 5;
+constexpr double LabelZ = 1000;
+// A bar at least this high carries its label inside, below its top.
+constexpr double LabelInsideFrom = 50.0;
 
 enum TColumn {
     ccId, ccStarted, ccSerial, ccAttempt, ccBoards, ccKind, ccClock, ccVerdict, ccFirstFailure, ccHost, ColumnCount
@@ -160,8 +164,8 @@ THistoryWindow::THistoryWindow(const records::TDatabaseAddress& address, QWidget
     auto* split = new QSplitter(Qt::Vertical);
     split->addWidget(Runs);
     split->addWidget(lower);
-    split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 2);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 1);
 
     Status = new QLabel;
     auto* layout = new QVBoxLayout(this);
@@ -372,8 +376,8 @@ void THistoryWindow::FillChart(const QList<records::TDayYield>& days, QDate firs
     // Many bars: labels on end rather than elided to "...".
     x->setLabelsAngle(buckets.size() > 12 ? -90 : 0);
     auto* y = new QValueAxis;
-    y->setRange(0, FullYield + 10);  // room for the labels above a full bar
-    y->setTickCount(7);
+    y->setRange(0, FullYield);
+    y->setTickCount(YieldTicks);  // few enough to stay legible in a short chart
     y->setLabelFormat(QStringLiteral("%d"));
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
@@ -385,7 +389,8 @@ void THistoryWindow::FillChart(const QList<records::TDayYield>& days, QDate firs
             continue;
         for (double value : {buckets[index].FirstPassYield(), buckets[index].FinalYield()}) {
             auto* label = new QGraphicsSimpleTextItem(QString::number(value, 'f', 1) + QStringLiteral(" %"), chart);
-            label->setRotation(-90);  // fits above a narrow bar
+            label->setRotation(-90);  // fits a narrow bar
+            label->setZValue(LabelZ);  // over the bars
             label->setData(0, index);
             label->setData(1, value);
             yieldLabels_ << label;
@@ -405,8 +410,10 @@ void THistoryWindow::PlaceYieldLabels()
         double x = label->data(0).toInt() + (at % 2 == 0 ? -BarOffset : BarOffset);
         QPointF top = chart->mapToPosition(QPointF(x, label->data(1).toDouble()), series.front());
         QRectF box = label->boundingRect();
-        // Rotated a quarter turn: its width now runs up from the bar's top.
-        label->setPos(top.x() - box.height() / 2, top.y() - LabelGapPx);
+        // Rotated a quarter turn, the text runs upwards from its position.
+        bool inside = label->data(1).toDouble() >= LabelInsideFrom;
+        label->setBrush(inside ? QBrush(Qt::white) : QBrush(Qt::black));
+        label->setPos(top.x() - box.height() / 2, inside ? top.y() + LabelGapPx + box.width() : top.y() - LabelGapPx);
     }
 }
 
