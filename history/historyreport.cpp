@@ -245,3 +245,9 @@ QString BitsText(const QList<records::TBitCount>& bits, TReportFormat format)
 }
 
 }  // namespace history
+
+namespace history {
+
+QString CsvRow(const QStringList& fields) { return CsvLine(fields); }
+
+}  // namespace history

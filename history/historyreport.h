@@ -33,3 +33,10 @@ QString UnserialisedText(const records::TDayYield& day);
 QString DayYieldTip(const records::TDayYield& day);
 
 }  // namespace history
+
+namespace history {
+
+// One CSV line, quoted as the command line's CSV is (spreadsheet formulas defused), with its newline.
+QString CsvRow(const QStringList& fields);
+
+}  // namespace history

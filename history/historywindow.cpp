@@ -2,6 +2,9 @@
 
 #include "fonts.h"
 #include "historyreport.h"
+#include "reportpdf.h"
+#include "tablecsv.h"
+#include "yieldbuckets.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
@@ -17,12 +20,19 @@
 #include <QTabWidget>
 #include <QToolTip>
 #include <QCursor>
+#include <QFileDialog>
+#include <QGraphicsSimpleTextItem>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTableWidget>
+#include <QTimer>
+#include <QKeyEvent>
 #include <QValueAxis>
+#include <QMessageBox>
+
+#include <algorithm>
 
 namespace history {
 
@@ -39,6 +49,14 @@ const QColor FailColour(Qt::red);
 const QColor WarningColour(192, 112, 0);
 const QColor BarColour(0, 160, 0);
 const QColor FinalBarColour(0, 96, 160);
+const QColor ParetoColour(176, 48, 48);
+// Each of a category's two bars takes a quarter of it (Qt's default bar width is half).
+constexpr double BarOffset = 0.125;
+constexpr int LabelGapPx = 3;
+constexpr int YieldTicks = 5;
+constexpr double LabelZ = 1000;
+// A bar at least this high carries its label inside, below its top.
+constexpr double LabelInsideFrom = 50.0;
 
 enum TColumn {
     ccId, ccStarted, ccSerial, ccAttempt, ccBoards, ccKind, ccClock, ccVerdict, ccFirstFailure, ccHost, ColumnCount
@@ -75,6 +93,8 @@ THistoryWindow::THistoryWindow(const records::TDatabaseAddress& address, QWidget
     UntilDate->setCalendarPopup(true);
     UntilDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     auto* refresh = new QPushButton(QStringLiteral("&Refresh"));
+    auto* exportCsv = new QPushButton(QStringLiteral("&Export CSV..."));
+    auto* savePdf = new QPushButton(QStringLiteral("Save report as &PDF..."));
     SerialSearch = new QLineEdit;
     SerialSearch->setPlaceholderText(QStringLiteral("every board"));
     SerialSearch->setClearButtonEnabled(true);
@@ -93,6 +113,8 @@ THistoryWindow::THistoryWindow(const records::TDatabaseAddress& address, QWidget
     filters->addWidget(SerialSearch);
     filters->addStretch(1);
     filters->addWidget(refresh);
+    filters->addWidget(exportCsv);
+    filters->addWidget(savePdf);
 
     Runs = new QTableWidget(0, ColumnCount);
     Runs->setHorizontalHeaderLabels({"ID", "Started (UTC)", "Serial", "Attempt", "Boards (ref / test)", "Kind",
@@ -109,6 +131,13 @@ THistoryWindow::THistoryWindow(const records::TDatabaseAddress& address, QWidget
     chart->legend()->setAlignment(Qt::AlignBottom);
     YieldChart = new QChartView(chart);
     YieldChart->setRenderHint(QPainter::Antialiasing);
+    connect(chart, &QChart::plotAreaChanged, this, [this] { PlaceYieldLabels(); });
+
+    auto* pareto = new QChart;
+    pareto->setTitle(QStringLiteral("Failing runs by first failing section"));
+    pareto->legend()->hide();
+    ParetoChart = new QChartView(pareto);
+    ParetoChart->setRenderHint(QPainter::Antialiasing);
 
     RunLog = new QPlainTextEdit;
     RunLog->setReadOnly(true);
@@ -124,6 +153,7 @@ THistoryWindow::THistoryWindow(const records::TDatabaseAddress& address, QWidget
 
     Views = new QTabWidget;
     Views->addTab(YieldChart, QStringLiteral("&Yield"));
+    Views->addTab(ParetoChart, QStringLiteral("Failures by s&ection"));
     Views->addTab(BitsTable, QStringLiteral("Failing &bits"));
     Views->setMinimumWidth(ChartMinimumWidth);
     auto* lower = new QSplitter(Qt::Horizontal);
@@ -134,8 +164,8 @@ THistoryWindow::THistoryWindow(const records::TDatabaseAddress& address, QWidget
     auto* split = new QSplitter(Qt::Vertical);
     split->addWidget(Runs);
     split->addWidget(lower);
-    split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 2);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 1);
 
     Status = new QLabel;
     auto* layout = new QVBoxLayout(this);
@@ -144,6 +174,8 @@ THistoryWindow::THistoryWindow(const records::TDatabaseAddress& address, QWidget
     layout->addWidget(Status);
 
     connect(refresh, &QPushButton::clicked, this, [this] { Refresh(); });
+    connect(exportCsv, &QPushButton::clicked, this, [this] { AskExportCsv(); });
+    connect(savePdf, &QPushButton::clicked, this, [this] { AskSavePdf(); });
     connect(FailuresOnly, &QCheckBox::toggled, this, [this] { Refresh(); });
     connect(SinceEnabled, &QCheckBox::toggled, this, [this] { Refresh(); });
     connect(UntilEnabled, &QCheckBox::toggled, this, [this] { Refresh(); });
@@ -153,6 +185,12 @@ THistoryWindow::THistoryWindow(const records::TDatabaseAddress& address, QWidget
     connect(SinceDate, &QDateEdit::dateChanged, this, [this] { if (SinceEnabled->isChecked()) Refresh(); });
     connect(UntilDate, &QDateEdit::dateChanged, this, [this] { if (UntilEnabled->isChecked()) Refresh(); });
     connect(Runs, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { ShowRunLog(row); });
+    Runs->installEventFilter(this);
+
+    poll_ = new QTimer(this);
+    poll_->setInterval(PollMs);
+    connect(poll_, &QTimer::timeout, this, [this] { PollForRuns(); });
+    poll_->start();
 }
 
 THistoryWindow::~THistoryWindow()
@@ -161,6 +199,49 @@ THistoryWindow::~THistoryWindow()
     // window (editingFinished).
     for (QObject* child : findChildren<QObject*>())
         disconnect(child, nullptr, this, nullptr);
+}
+
+bool THistoryWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Runs && event->type() == QEvent::KeyPress) {
+        int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && Runs->currentRow() >= 0) {
+            ShowRunLog(Runs->currentRow());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+qint64 THistoryWindow::SelectedRunId() const
+{
+    QList<QTableWidgetItem*> selected = Runs->selectedItems();
+    if (selected.isEmpty())
+        return 0;
+    QTableWidgetItem* idItem = Runs->item(selected.front()->row(), ccId);
+    return idItem ? idItem->data(Qt::DisplayRole).toLongLong() : 0;
+}
+
+int THistoryWindow::RowOfRun(qint64 id) const
+{
+    for (int row = 0; row < Runs->rowCount(); ++row) {
+        QTableWidgetItem* idItem = Runs->item(row, ccId);
+        if (idItem && idItem->data(Qt::DisplayRole).toLongLong() == id)
+            return row;
+    }
+    return -1;
+}
+
+void THistoryWindow::PollForRuns()
+{
+    // A hidden window has nothing to show, and a store that failed waits for the operator's
+    // Refresh rather than stalling the window on a dead server every second.
+    if (!isVisible() || !store_->IsOpen())
+        return;
+    // A failed look refreshes too, so that the window says why it stops following.
+    qint64 latest = 0;
+    if (!store_->LatestRunId(latest) || latest != latestRunId_)
+        Refresh();
 }
 
 records::THistoryFilter THistoryWindow::Filter() const
@@ -180,6 +261,9 @@ records::THistoryFilter THistoryWindow::Filter() const
 
 void THistoryWindow::Refresh()
 {
+    // The selection belongs to a run, not to a row position: rows move as new runs arrive.
+    qint64 selectedId = SelectedRunId();
+    qint64 shownId = shownRunId_;
     QList<records::TRunRecord> runs;
     QList<records::TDayYield> days;
     QList<records::TBitCount> bits;
@@ -190,13 +274,33 @@ void THistoryWindow::Refresh()
     if (!store_->History(filter, runs) || !store_->Yield(range, days) || !store_->Bits(range, bits)) {
         Status->setText(QStringLiteral("Cannot read the results: ") + store_->Error());
         FillTable({});
-        FillChart({});
+        days_.clear();
+        FillChart({}, {}, {});
+        FillPareto({});
         FillBits({});
         return;
     }
     FillTable(runs);
-    FillChart(days);
+    // A range the operator set shows its empty days too; otherwise the days that have runs span it.
+    days_ = days;
+    firstDay_ = filter.Since.isValid() ? filter.Since.date() : QDate();
+    lastDay_ = filter.Until.isValid() ? filter.Until.date().addDays(-1) : QDate();
+    FillChart(days, firstDay_, lastDay_);
+    FillPareto(days);
     FillBits(bits);
+    qint64 latest = 0;
+    if (store_->LatestRunId(latest))
+        latestRunId_ = latest;
+    if (int row = RowOfRun(selectedId); row >= 0) {
+        Runs->setCurrentCell(row, Runs->currentColumn() < 0 ? 0 : Runs->currentColumn());
+        Runs->selectRow(row);
+    } else {
+        Runs->clearSelection();
+    }
+    if (shownId != 0 && RowOfRun(shownId) < 0) {
+        RunLog->clear();
+        shownRunId_ = 0;
+    }
     if (filter.Serial.isEmpty())
         Status->setText(QStringLiteral("%1 runs shown.").arg(runs.size()));
     else
@@ -229,25 +333,30 @@ void THistoryWindow::FillTable(const QList<records::TRunRecord>& runs)
     Runs->resizeColumnsToContents();
 }
 
-void THistoryWindow::FillChart(const QList<records::TDayYield>& days)
+void THistoryWindow::FillChart(const QList<records::TDayYield>& days, QDate first, QDate last)
 {
     QChart* chart = YieldChart->chart();
+    qDeleteAll(yieldLabels_);
+    yieldLabels_.clear();
     chart->removeAllSeries();
     for (QAbstractAxis* axis : chart->axes()) {
         chart->removeAxis(axis);
         delete axis;  // the chart gives up an axis it removes
     }
+    QList<TYieldBucket> buckets = YieldBuckets(days, first, last);
     auto* set = new QBarSet(QStringLiteral("First-pass yield"));
     set->setColor(BarColour);
     auto* finalSet = new QBarSet(QStringLiteral("Final yield"));
     finalSet->setColor(FinalBarColour);
     QStringList labels;
     dayTips_.clear();
-    for (const records::TDayYield& day : days) {
-        *set << day.FirstPassYield();
-        *finalSet << day.FinalYield();
-        labels << day.Day;
-        dayTips_ << DayYieldTip(day);
+    for (const TYieldBucket& bucket : buckets) {
+        // A gap's zero has no height and no label, so it cannot pass for a day at 0 %.
+        *set << bucket.FirstPassYield();
+        *finalSet << bucket.FinalYield();
+        labels << bucket.Label;
+        dayTips_ << (bucket.IsGap() && bucket.DayTips.isEmpty() ? QStringLiteral("%1: no runs").arg(bucket.Label)
+                                                                 : bucket.DayTips.join(QStringLiteral("\n\n")));
     }
     auto* series = new QBarSeries;
     series->append(set);
@@ -261,18 +370,168 @@ void THistoryWindow::FillChart(const QList<records::TDayYield>& days)
         else
             QToolTip::hideText();
     });
-    series->setLabelsVisible(true);
-    series->setLabelsFormat(QStringLiteral("@value"));
     chart->addSeries(series);
     auto* x = new QBarCategoryAxis;
     x->append(labels);
+    // Many bars: labels on end rather than elided to "...".
+    x->setLabelsAngle(buckets.size() > 12 ? -90 : 0);
     auto* y = new QValueAxis;
     y->setRange(0, FullYield);
+    y->setTickCount(YieldTicks);  // few enough to stay legible in a short chart
     y->setLabelFormat(QStringLiteral("%d"));
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(x);
     series->attachAxis(y);
+
+    for (int index = 0; index < buckets.size(); ++index) {
+        if (buckets[index].IsGap())
+            continue;
+        for (double value : {buckets[index].FirstPassYield(), buckets[index].FinalYield()}) {
+            auto* label = new QGraphicsSimpleTextItem(QString::number(value, 'f', 1) + QStringLiteral(" %"), chart);
+            label->setRotation(-90);  // fits a narrow bar
+            label->setZValue(LabelZ);  // over the bars
+            label->setData(0, index);
+            label->setData(1, value);
+            yieldLabels_ << label;
+        }
+    }
+    PlaceYieldLabels();
+}
+
+void THistoryWindow::PlaceYieldLabels()
+{
+    QChart* chart = YieldChart->chart();
+    QList<QAbstractSeries*> series = chart->series();
+    if (series.isEmpty())
+        return;
+    for (int at = 0; at < yieldLabels_.size(); ++at) {
+        QGraphicsSimpleTextItem* label = yieldLabels_[at];
+        double x = label->data(0).toInt() + (at % 2 == 0 ? -BarOffset : BarOffset);
+        QPointF top = chart->mapToPosition(QPointF(x, label->data(1).toDouble()), series.front());
+        QRectF box = label->boundingRect();
+        // Rotated a quarter turn, the text runs upwards from its position.
+        bool inside = label->data(1).toDouble() >= LabelInsideFrom;
+        label->setBrush(inside ? QBrush(Qt::white) : QBrush(Qt::black));
+        label->setPos(top.x() - box.height() / 2, inside ? top.y() + LabelGapPx + box.width() : top.y() - LabelGapPx);
+    }
+}
+
+QStringList THistoryWindow::YieldLabels() const
+{
+    QStringList texts;
+    for (int at = 0; at < yieldLabels_.size(); at += 2)
+        texts << yieldLabels_[at]->text();
+    for (int at = 1; at < yieldLabels_.size(); at += 2)
+        texts << yieldLabels_[at]->text();
+    return texts;
+}
+
+void THistoryWindow::FillPareto(const QList<records::TDayYield>& days)
+{
+    QChart* chart = ParetoChart->chart();
+    chart->removeAllSeries();
+    for (QAbstractAxis* axis : chart->axes()) {
+        chart->removeAxis(axis);
+        delete axis;
+    }
+    QList<QPair<QString, int>> counts = FailurePareto(days);
+    auto* set = new QBarSet(QStringLiteral("Failing runs"));
+    set->setColor(ParetoColour);
+    QStringList sections;
+    int most = 0;
+    for (const QPair<QString, int>& count : counts) {
+        *set << count.second;
+        sections << count.first;
+        most = std::max(most, count.second);
+    }
+    auto* series = new QBarSeries;
+    series->append(set);
+    series->setLabelsVisible(true);
+    series->setLabelsFormat(QStringLiteral("@value"));
+    chart->addSeries(series);
+    auto* x = new QBarCategoryAxis;
+    x->append(sections);
+    auto* y = new QValueAxis;
+    y->setRange(0, std::max(1, most + (most + 9) / 10));
+    y->setLabelFormat(QStringLiteral("%d"));
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+    series->attachAxis(x);
+    series->attachAxis(y);
+}
+
+bool THistoryWindow::ExportCsv(const QString& path)
+{
+    QString error;
+    if (!WriteTableCsv(*Runs, path, error)) {
+        Status->setText(error);
+        return false;
+    }
+    Status->setText(QStringLiteral("%1 runs written to %2.").arg(Runs->rowCount()).arg(path));
+    return true;
+}
+
+QString THistoryWindow::FilterText() const
+{
+    records::THistoryFilter filter = Filter();
+    QStringList terms;
+    terms << (filter.Last > 0 ? QStringLiteral("last %1 runs").arg(filter.Last) : QStringLiteral("all runs"));
+    if (filter.FailuresOnly)
+        terms << QStringLiteral("failures only");
+    if (filter.Since.isValid())
+        terms << QStringLiteral("since %1").arg(SinceDate->date().toString(Qt::ISODate));
+    if (filter.Until.isValid())
+        terms << QStringLiteral("until %1").arg(UntilDate->date().toString(Qt::ISODate));
+    if (!filter.Serial.isEmpty())
+        terms << QStringLiteral("board %1").arg(filter.Serial);
+    return QStringLiteral("Filter: ") + terms.join(QStringLiteral(", ")) + QStringLiteral(". Printed ") +
+           QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm")) + QStringLiteral(" UTC.");
+}
+
+bool THistoryWindow::SavePdf(const QString& path)
+{
+    TReportPdf report;
+    report.Title = windowTitle();
+    report.Filter = FilterText();
+    report.Yield = YieldBuckets(days_, firstDay_, lastDay_);
+    report.YieldChart = YieldChart->grab().toImage();
+    report.Pareto = FailurePareto(days_);
+    report.ParetoChart = ParetoChart->grab().toImage();
+    for (int column = 0; column < Runs->columnCount(); ++column)
+        report.RunColumns << Runs->horizontalHeaderItem(column)->text();
+    for (int row = 0; row < Runs->rowCount(); ++row) {
+        QTableWidgetItem* verdict = Runs->item(row, ccVerdict);
+        if (!verdict || verdict->text().startsWith(QStringLiteral("PASS")))
+            continue;
+        QStringList cells;
+        for (int column = 0; column < Runs->columnCount(); ++column)
+            cells << (Runs->item(row, column) ? Runs->item(row, column)->text() : QString());
+        report.FailingRuns << cells;
+    }
+    QString error;
+    if (!WriteReportPdf(report, path, error)) {
+        Status->setText(error);
+        return false;
+    }
+    Status->setText(QStringLiteral("Report written to %1.").arg(path));
+    return true;
+}
+
+void THistoryWindow::AskSavePdf()
+{
+    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save report as PDF"), QStringLiteral("history.pdf"),
+                                                QStringLiteral("PDF files (*.pdf);;All files (*)"));
+    if (!path.isEmpty() && !SavePdf(path))
+        QMessageBox::warning(this, QStringLiteral("Save report as PDF"), Status->text());
+}
+
+void THistoryWindow::AskExportCsv()
+{
+    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export CSV"), QStringLiteral("runs.csv"),
+                                                QStringLiteral("CSV files (*.csv);;All files (*)"));
+    if (!path.isEmpty() && !ExportCsv(path))
+        QMessageBox::warning(this, QStringLiteral("Export CSV"), Status->text());
 }
 
 void THistoryWindow::FillBits(const QList<records::TBitCount>& bits)
@@ -298,6 +557,7 @@ void THistoryWindow::ShowRunLog(int row)
         return;
     }
     RunLog->setPlainText(record.Log);
+    shownRunId_ = record.Id;
     Status->setText(QStringLiteral("Run %1: %2, %3.").arg(record.Id).arg(KindText(record), record.VerdictText()));
 }
 

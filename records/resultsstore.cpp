@@ -543,4 +543,21 @@ bool TResultsStore::Bits(const THistoryFilter& filter, QList<TBitCount>& bits)
     return true;
 }
 
+bool TResultsStore::LatestRunId(qint64& id)
+{
+    id = 0;
+    error_.clear();
+    if (!open_ && !Open())
+        return false;
+    TWatchedCall watched(watch_.get(), ServerSocket(), CallLimit);
+    QSqlQuery query(Database(connectionName_));
+    if (!query.exec(QStringLiteral("SELECT max(id) FROM runs"))) {
+        Fail(QStringLiteral("cannot read the latest run"), query.lastError());
+        return Close();
+    }
+    if (query.next())
+        id = query.value(0).toLongLong();
+    return true;
+}
+
 }  // namespace records

@@ -45,6 +45,8 @@ public:
     // Each bit that failed in the filter's time range and on how many boards.
     bool Bits(const THistoryFilter& filter, QList<TBitCount>& bits);
     int SchemaVersion();
+    // The highest run id, 0 when there are none: a cheap way to see whether anyone recorded a run.
+    bool LatestRunId(qint64& id);
 
     // Why the last call failed, in one line without any password.
     QString Error() const { return error_; }
