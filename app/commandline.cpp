@@ -203,8 +203,20 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOptions(options.All());
+    // With --show, a --raw that no file name follows asks for the run's stored raw data.
+    QStringList given = arguments;
+    const qsizetype optionsEnd = given.contains(QStringLiteral("--")) ? given.indexOf(QStringLiteral("--")) : given.size();
+    const bool showing = std::any_of(given.begin(), given.begin() + optionsEnd, [](const QString& argument) {
+        return argument == QStringLiteral("--show") || argument.startsWith(QStringLiteral("--show="));
+    });
+    for (qsizetype i = 0; showing && i < optionsEnd; ++i)
+        if (given[i] == QStringLiteral("--raw") && (i + 1 == optionsEnd || given[i + 1].startsWith('-'))) {
+            given.removeAt(i);
+            line.ShowRaw = true;
+            break;
+        }
     // The parser takes the program's name first.
-    if (!parser.parse(QStringList{QStringLiteral("brisca")} + arguments)) {
+    if (!parser.parse(QStringList{QStringLiteral("brisca")} + given)) {
         line.Error = ParserError(parser, arguments);
         return line;
     }
@@ -350,7 +362,7 @@ QString UsageText()
         "       brisca --run [--serial SN] [--single N] [--clock MHZ] [--repeat K] [--wait SECONDS] [--raw FILE]\n"
         "                    [--quiet] [--require-serial] [--fixture-alarm N] [--db ADDRESS]\n"
         "       brisca --history [--last N] [--failures] [--since TIME] [--until TIME] [--format table|csv|json]\n"
-        "       brisca --show ID\n"
+        "       brisca --show ID [--raw]\n"
         "       brisca --board SN [--format table|csv|json]\n"
         "       brisca --warnings [--last N] [--since TIME] [--until TIME] [--format table|csv|json]\n"
         "       brisca --yield [--since TIME] [--until TIME] [--format table|csv|json]\n"
@@ -367,7 +379,8 @@ QString UsageText()
         "            BRISCA_REQUIRE_SERIAL=1) refuses a run without one.\n"
         "--fixture-alarm N  warn when one bit has failed on N distinct boards in a row (default 3,\n"
         "            or BRISCA_FIXTURE_ALARM; 0: never).\n"
-        "--history   the latest runs, newest first; --show ID prints one run's whole log.\n"
+        "--history   the latest runs, newest first; --show ID prints one run's whole log, or with\n"
+        "            --raw the raw data kept with it.\n"
         "--board     every run of the board with serial SN, oldest first.\n"
         "--warnings  the runs that passed with a FIFO warning, newest first.\n"
         "--yield     per day: boards tested, first-pass and final yield, retests, FIFO warnings,\n"

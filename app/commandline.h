@@ -37,6 +37,7 @@ struct TCommandLine {
     history::TReportFormat Format = history::rfTable;
     // --show
     qint64 ShowId = 0;
+    bool ShowRaw = false;  // --raw without a file: the run's stored raw data instead of its log
 
     QString Error;  // one line saying what is wrong; empty when the line was understood
 };

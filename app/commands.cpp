@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "databasesetting.h"
+#include "gzipdata.h"
 #include "headlessrunner.h"
 #include "historyreport.h"
 #include "runkeeper.h"
@@ -76,7 +77,17 @@ int RunCommand(const TCommandLine& line, QTextStream& out, QTextStream& err)
         records::TRunRecord record;
         if (!store.Run(line.ShowId, record))
             return Refuse(err, store.Error());
-        out << history::RunHeaderText(record) << '\n' << record.Log << '\n';
+        if (!line.ShowRaw) {
+            out << history::RunHeaderText(record) << '\n' << record.Log << '\n';
+            return 0;
+        }
+        // Only the data (UTF-8 text, as it was stored), so that it can be piped to a tool as it stands.
+        if (record.RawData.isEmpty())
+            return Refuse(err, QStringLiteral("run %1 has no raw data (only failing runs keep it)").arg(line.ShowId));
+        QByteArray text;
+        if (!records::RawDataText(record.RawData, text))
+            return Refuse(err, QStringLiteral("run %1's raw data cannot be read: it is damaged").arg(line.ShowId));
+        out << QString::fromUtf8(text);
         return 0;
     }
     if (line.Mode == TCommandLine::cmBoard) {

@@ -10,8 +10,10 @@
 #include <QEvent>
 #include <QFile>
 #include <QThread>
+#include <QTimer>
 
 #include <csignal>
+#include <unistd.h>
 
 namespace app {
 
@@ -21,6 +23,8 @@ namespace {
 constexpr QEvent::Type FlushQueuesEvent = QEvent::Type(QEvent::User + 160);
 constexpr int DetectionIntervalMs = 100;
 constexpr int MsPerSecond = 1000;
+// A line a person can follow without it flickering.
+constexpr int ProgressIntervalMs = 100;
 // The section that an interrupted run's record ends with.
 const char* const InterruptedSection = "Interrupted";
 const char* const VerdictLineStart = "Overall: ";
@@ -114,6 +118,22 @@ void THeadlessRunner::Say(const QString& line)
     out_.flush();
 }
 
+void THeadlessRunner::ShowProgress(const QString& text)
+{
+    if (!progressLine_ || (text.isEmpty() && progressWidth_ == 0))
+        return;
+    // Straight to the descriptor: the line is the terminal's, never part of what err_ collects,
+    // and blanks cover what a longer line before it left.
+    const QByteArray line = '\r' + text.leftJustified(progressWidth_).toLocal8Bit() + (text.isEmpty() ? "\r" : "");
+    progressWidth_ = text.size();
+    for (qsizetype written = 0; written < line.size();) {
+        ssize_t n = ::write(STDERR_FILENO, line.constData() + written, size_t(line.size() - written));
+        if (n <= 0)
+            break;
+        written += n;
+    }
+}
+
 void THeadlessRunner::FinishRun(int signal)
 {
     procedures::TRunSummary summary = station_.Summary;
@@ -180,6 +200,14 @@ int THeadlessRunner::Run()
     // A signal stops the run as closing the window does: waits end, devices are closed.
     TStopSignals stopSignals([this](int) { boardOps_.Library().RequestStop(); });
     procedures::SetClocks(testPlan_, options_.ClockMHz);
+    progressLine_ = ::isatty(STDERR_FILENO) == 1;
+    int currentRun = 0;
+    QTimer progressTimer;
+    progressTimer.setInterval(ProgressIntervalMs);
+    QObject::connect(&progressTimer, &QTimer::timeout, this, [&] {
+        const std::string step = procedures::StatusText(station_);
+        ShowProgress(QStringLiteral("run %1 of %2: %3").arg(currentRun).arg(options_.Repeat).arg(Latin1(step)));
+    });
     int status = AllPassed;
     for (int run = 0; run < options_.Repeat && !stopSignals.Received(); ++run) {
         if (!WaitForBoards()) {
@@ -193,7 +221,12 @@ int THeadlessRunner::Run()
             break;
         }
         keeper_.RunStarting(options_.Serial);
+        currentRun = run + 1;
+        if (progressLine_)
+            progressTimer.start();
         procedures::RunFromTestButton(station_, false, options_.SingleTest >= 0);
+        progressTimer.stop();
+        ShowProgress(QString());
         FlushQueues();
         FinishRun(stopSignals.Received());
         platform::ReleaseFreeMemory();

@@ -58,6 +58,8 @@ private:
     void FinishRun(int signal);
     void PrintSummary(int signal);
     void Say(const QString& line);
+    // The terminal's progress line for run `run` of the options' count; "" clears it.
+    void ShowProgress(const QString& text);
 
     const TCommandLine& options_;
     procedures::TRunKeeper& keeper_;
@@ -71,6 +73,9 @@ private:
     procedures::TPassFail passFail_ = procedures::pfBlank;
     procedures::TRunProgress progress_;
     std::unique_ptr<QFile> raw_;
+    // Standard error is a terminal: a progress line is rewritten in place there during a run.
+    bool progressLine_ = false;
+    qsizetype progressWidth_ = 0;
     // --repeat's summary
     int runs_ = 0;
     int passed_ = 0;

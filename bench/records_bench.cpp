@@ -1,6 +1,7 @@
 // The cost of keeping a run: one record written to a SQLite file in one transaction, as the
 // window does at the end of every run (the UI thread waits for it).
 
+#include "gzipdata.h"
 #include "recorder.h"
 
 #include <QCoreApplication>
@@ -64,7 +65,7 @@ void BM_SaveFailingRunWithRawData(benchmark::State& state)
     records::TRunRecord run = SampleRun(false);
     const QByteArray raw = RawText().toUtf8();
     for (auto _ : state) {
-        run.RawData = qCompress(raw);
+        run.RawData = records::GzipCompress(raw);
         if (!recorder.Record(run).isEmpty())
             state.SkipWithError("not saved");
     }

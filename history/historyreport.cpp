@@ -131,26 +131,149 @@ QString FailuresText(const records::TDayYield& day)
     return parts.join(QStringLiteral("; "));
 }
 
-QString HistoryText(const QList<records::TRunRecord>& runs, TReportFormat format)
+namespace {
+
+// One exported field; an object is a group of fields that CSV writes as columns "name.key".
+struct TField {
+    QString Name;
+    QJsonValue Value;
+};
+using TFieldRow = QList<TField>;
+
+// Nested objects laid flat, as json_normalize and spreadsheets read them.
+TFieldRow Flat(const TFieldRow& row)
+{
+    TFieldRow flat;
+    for (const TField& field : row) {
+        if (!field.Value.isObject()) {
+            flat.append(field);
+            continue;
+        }
+        const QJsonObject object = field.Value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            flat.append({field.Name + '.' + it.key(), it.value()});
+    }
+    return flat;
+}
+
+QString CsvValue(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Double:
+        return QString::number(value.toDouble(), 'g', 15);
+    case QJsonValue::String:
+        return value.toString();
+    default:
+        return {};
+    }
+}
+
+// The same rows as CSV or JSON: one list of fields makes both, so they cannot drift apart.
+QString FieldsText(const QList<TFieldRow>& rows, const TFieldRow& emptyRow, TReportFormat format)
 {
     if (format == rfJson) {
         QJsonArray array;
-        for (const records::TRunRecord& run : runs)
-            array.append(records::RecordToJson(run, false));
+        for (const TFieldRow& row : rows) {
+            QJsonObject object;
+            for (const TField& field : row)
+                object.insert(field.Name, field.Value);
+            array.append(object);
+        }
         return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
     }
-    if (format == rfCsv) {
-        QString text = CsvLine({"id", "started_utc", "ended_utc", "host", "version", "kind", "clock_mhz", "ref_slot",
-                                "ref_pid", "test_slot", "test_pid", "verdict", "first_failure", "fifo", "serial",
-                                "attempt", "fifo_warning", "static_bits", "stream_bits", "fixture_alarm"});
+    QStringList header;
+    for (const TField& field : Flat(rows.isEmpty() ? emptyRow : rows.front()))
+        header << field.Name;
+    QString text = CsvLine(header);
+    for (const TFieldRow& row : rows) {
+        QStringList values;
+        for (const TField& field : Flat(row))
+            values << CsvValue(field.Value);
+        text += CsvLine(values);
+    }
+    return text;
+}
+
+QJsonValue OrNull(bool present, const QJsonValue& value) { return present ? value : QJsonValue(QJsonValue::Null); }
+
+QString SectionsText(const records::TRunRecord& run)
+{
+    QStringList parts;
+    for (const records::TSectionRecord& section : run.Sections)
+        parts << section.Name + (section.Failed ? QStringLiteral(": FAIL") : QStringLiteral(": PASS"));
+    return parts.join(QStringLiteral("; "));
+}
+
+TFieldRow RunFields(const records::TRunRecord& run)
+{
+    return {{"id", run.Id},
+            {"uuid", run.Uuid},
+            {"started_utc", records::UtcText(run.Started)},
+            {"ended_utc", records::UtcText(run.Ended)},
+            {"host", run.Host},
+            {"version", run.ProgramVersion},
+            {"kind", run.Kind},
+            {"single_test", OrNull(run.SingleTest >= 0, run.SingleTest)},
+            {"clock_mhz", run.ClockMHz},
+            {"ref_slot", run.RefSlot},
+            {"ref_pid", Pid(run.RefPid)},
+            {"test_slot", run.TestSlot},
+            {"test_pid", Pid(run.TestPid)},
+            {"verdict", run.Verdict()},
+            {"first_failure", run.FirstFailure()},
+            {"sections", SectionsText(run)},
+            {"fifo", run.Fifo},
+            {"fifo_measured_bytes", run.FifoMeasuredBytes},
+            {"fifo_expected_bytes", run.FifoExpectedBytes},
+            {"fifo_warning", run.FifoWarning()},
+            {"serial", run.Serial},
+            {"attempt", run.Attempt},
+            {"static_bits", qint64(run.StaticBits)},
+            {"stream_bits", int(run.StreamBits)},
+            {"fixture_alarm", run.FixtureAlarm}};
+}
+
+// Percentages to one decimal in both formats, so that the two agree to the digit.
+QJsonValue PercentValue(const records::TDayYield& day, double value)
+{
+    return OrNull(day.FirstRuns > 0, Percent(value).toDouble());
+}
+
+TFieldRow DayFields(const records::TDayYield& day, const QStringList& sections)
+{
+    QJsonObject failures;
+    for (const QString& section : sections)
+        failures.insert(section, 0);
+    for (const auto& [section, count] : day.FailuresBySection)
+        failures.insert(section, count);
+    return {{"day", day.Day},
+            {"runs", day.Runs},
+            {"passes", day.Passes},
+            {"boards", day.Boards},
+            {"first_runs", day.FirstRuns},
+            {"first_passed", day.FirstPassed},
+            {"final_passed", day.FinalPassed},
+            {"first_pass_yield_percent", PercentValue(day, day.FirstPassYield())},
+            {"final_yield_percent", PercentValue(day, day.FinalYield())},
+            {"retests", day.Retests},
+            {"fifo_warnings", day.FifoWarnings},
+            {"unserialised_runs", day.Unserialised},
+            {"unserialised_passes", day.UnserialisedPasses},
+            {"single_tests", day.SingleTests},
+            {"failures_by_section", failures}};
+}
+
+}  // namespace
+
+QString HistoryText(const QList<records::TRunRecord>& runs, TReportFormat format)
+{
+    if (format != rfTable) {
+        QList<TFieldRow> rows;
         for (const records::TRunRecord& run : runs)
-            text += CsvLine({QString::number(run.Id), records::UtcText(run.Started), records::UtcText(run.Ended),
-                             run.Host, run.ProgramVersion, KindText(run), QString::number(run.ClockMHz),
-                             QString::number(run.RefSlot), Pid(run.RefPid), QString::number(run.TestSlot),
-                             Pid(run.TestPid), run.Verdict(), run.FirstFailure(), run.Fifo, run.Serial,
-                             QString::number(run.Attempt), run.FifoWarning() ? "yes" : "no",
-                             QString::number(run.StaticBits), QString::number(run.StreamBits), run.FixtureAlarm});
-        return text;
+            rows.append(RunFields(run));
+        return FieldsText(rows, RunFields({}), format);
     }
     if (runs.isEmpty())
         return QStringLiteral("No runs recorded.\n");
@@ -164,48 +287,17 @@ QString HistoryText(const QList<records::TRunRecord>& runs, TReportFormat format
 
 QString YieldText(const QList<records::TDayYield>& days, TReportFormat format)
 {
-    if (format == rfJson) {
-        QJsonArray array;
-        for (const records::TDayYield& day : days) {
-            QJsonObject failures;
+    if (format != rfTable) {
+        // Every day carries every section of the report, 0 where it had none: CSV's columns.
+        QStringList sections;
+        for (const records::TDayYield& day : days)
             for (const auto& [section, count] : day.FailuresBySection)
-                failures.insert(section, count);
-            QJsonObject object{{"day", day.Day},
-                               {"runs", day.Runs},
-                               {"passes", day.Passes},
-                               {"boards", day.Boards},
-                               {"first_runs", day.FirstRuns},
-                               {"first_passed", day.FirstPassed},
-                               {"final_passed", day.FinalPassed},
-                               {"retests", day.Retests},
-                               {"fifo_warnings", day.FifoWarnings},
-                               {"unserialised_runs", day.Unserialised},
-                               {"unserialised_passes", day.UnserialisedPasses},
-                               {"single_tests", day.SingleTests},
-                               {"failures_by_section", failures}};
-            if (day.FirstRuns) {
-                object.insert("first_pass_yield_percent", day.FirstPassYield());
-                object.insert("final_yield_percent", day.FinalYield());
-            }
-            array.append(object);
-        }
-        return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
-    }
-    if (format == rfCsv) {
-        QString text = CsvLine({"day", "runs", "passes", "boards", "first_runs", "first_passed", "final_passed",
-                                "first_pass_yield_percent", "final_yield_percent", "retests", "fifo_warnings",
-                                "unserialised_runs", "unserialised_passes", "single_tests", "failures_by_section"});
-        for (const records::TDayYield& day : days) {
-            auto percent = [&](double value) { return day.FirstRuns ? Percent(value) : QString(); };
-            text += CsvLine({day.Day, QString::number(day.Runs), QString::number(day.Passes),
-                             QString::number(day.Boards), QString::number(day.FirstRuns),
-                             QString::number(day.FirstPassed), QString::number(day.FinalPassed),
-                             percent(day.FirstPassYield()), percent(day.FinalYield()), QString::number(day.Retests),
-                             QString::number(day.FifoWarnings), QString::number(day.Unserialised),
-                             QString::number(day.UnserialisedPasses), QString::number(day.SingleTests),
-                             FailuresText(day)});
-        }
-        return text;
+                if (!sections.contains(section))
+                    sections << section;
+        QList<TFieldRow> rows;
+        for (const records::TDayYield& day : days)
+            rows.append(DayFields(day, sections));
+        return FieldsText(rows, DayFields({}, {}), format);
     }
     if (days.isEmpty())
         return QStringLiteral("No runs recorded.\n");
@@ -220,21 +312,17 @@ QString YieldText(const QList<records::TDayYield>& days, TReportFormat format)
 
 QString BitsText(const QList<records::TBitCount>& bits, TReportFormat format)
 {
-    if (format == rfJson) {
-        QJsonArray array;
+    auto fields = [](const records::TBitCount& bit) -> TFieldRow {
+        return {{"lines", bit.Stream ? "stream" : "static"},
+                {"bit", bit.Bit},
+                {"boards", bit.Boards},
+                {"unserialised_runs", bit.Unserialised}};
+    };
+    if (format != rfTable) {
+        QList<TFieldRow> rows;
         for (const records::TBitCount& bit : bits)
-            array.append(QJsonObject{{"lines", bit.Stream ? "stream" : "static"},
-                                     {"bit", bit.Bit},
-                                     {"boards", bit.Boards},
-                                     {"unserialised_runs", bit.Unserialised}});
-        return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
-    }
-    if (format == rfCsv) {
-        QString text = CsvLine({"lines", "bit", "boards", "unserialised_runs"});
-        for (const records::TBitCount& bit : bits)
-            text += CsvLine({bit.Stream ? "stream" : "static", QString::number(bit.Bit), QString::number(bit.Boards),
-                             QString::number(bit.Unserialised)});
-        return text;
+            rows.append(fields(bit));
+        return FieldsText(rows, fields({}), format);
     }
     if (bits.isEmpty())
         return QStringLiteral("No failing bits recorded.\n");

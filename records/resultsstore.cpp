@@ -1,5 +1,6 @@
 #include "resultsstore.h"
 
+#include "gzipdata.h"
 #include "recordjson.h"
 #include "serverwatch.h"
 
@@ -86,8 +87,54 @@ QStringList UpgradeTo3Statements(bool)
 // Step i brings the schema from version i to version i + 1; a new version appends its step.
 using TSchemaStep = QStringList (*)(bool postgres);
 QStringList BoardSchemaStep(bool) { return BoardSchemaStatements(); }
-const TSchemaStep SchemaSteps[] = {CreateStatements, UpgradeTo2Statements, UpgradeTo3Statements, BoardSchemaStep};
+// Version 5: raw data as gzip. SQL cannot recompress; the step's conversion does, in C++, inside
+// the same transaction.
+constexpr int GzipRawDataVersion = 5;
+QStringList UpgradeTo5Statements(bool) { return {QStringLiteral("UPDATE schema_version SET version = 5")}; }
+const TSchemaStep SchemaSteps[] = {CreateStatements, UpgradeTo2Statements, UpgradeTo3Statements, BoardSchemaStep,
+                                   UpgradeTo5Statements};
 static_assert(std::size(SchemaSteps) == TResultsStore::CurrentSchemaVersion);
+
+// Rewrites the raw data that stations stored with qCompress as gzip, one run at a time so that
+// a large database is never read into memory at once. False with the query's error.
+bool ConvertRawDataToGzip(QSqlDatabase& db, QSqlError& error)
+{
+    QSqlQuery ids(db);
+    ids.setForwardOnly(true);
+    if (!ids.exec(QStringLiteral("SELECT id FROM runs WHERE raw_data IS NOT NULL"))) {
+        error = ids.lastError();
+        return false;
+    }
+    QList<qint64> runIds;
+    while (ids.next())
+        runIds.append(ids.value(0).toLongLong());
+    QSqlQuery read(db);
+    QSqlQuery write(db);
+    if (!read.prepare(QStringLiteral("SELECT raw_data FROM runs WHERE id = ?")) ||
+        !write.prepare(QStringLiteral("UPDATE runs SET raw_data = ? WHERE id = ?"))) {
+        error = read.lastError().isValid() ? read.lastError() : write.lastError();
+        return false;
+    }
+    for (qint64 id : std::as_const(runIds)) {
+        read.addBindValue(id);
+        if (!read.exec() || !read.next()) {
+            error = read.lastError();
+            return false;
+        }
+        const QByteArray stored = read.value(0).toByteArray();
+        read.finish();
+        const QByteArray gzip = AsGzip(stored);
+        if (gzip == stored)
+            continue;
+        write.addBindValue(gzip);
+        write.addBindValue(id);
+        if (!write.exec()) {
+            error = write.lastError();
+            return false;
+        }
+    }
+    return true;
+}
 
 // The advisory lock that one station at a time holds while it creates or upgrades the schema; the
 // same number in every station.
@@ -328,10 +375,14 @@ bool TResultsStore::Upgrade(int targetVersion)
     }
     int current = SchemaVersion();
     bool ok = current >= 0 && NotNewer(current);
-    for (int step = current; ok && step < targetVersion; ++step)
+    for (int step = current; ok && step < targetVersion; ++step) {
         for (const QString& statement : SchemaSteps[step](address_.Postgres))
             if (!(ok = run(statement)))
                 break;
+        QSqlError error;
+        if (ok && step + 1 == GzipRawDataVersion && !ConvertRawDataToGzip(db, error))
+            ok = Fail(what, error);
+    }
     if (ok)
         ok = address_.Postgres ? db.commit() || Fail(what, db.lastError()) : run(QStringLiteral("COMMIT"));
     if (!ok) {
@@ -390,7 +441,7 @@ bool TResultsStore::Save(TRunRecord& record)
                                                  : QVariant(record.FirstFailure()),
                  record.Fifo, record.FifoMeasuredBytes, record.FifoExpectedBytes,
                  record.Log.isNull() ? QString::fromLatin1("") : record.Log,
-                 record.RawData.isEmpty() ? QVariant(QMetaType(QMetaType::QByteArray)) : QVariant(record.RawData),
+                 record.RawData.isEmpty() ? QVariant(QMetaType(QMetaType::QByteArray)) : QVariant(AsGzip(record.RawData)),
                  record.Serial.isNull() ? QString::fromLatin1("") : record.Serial, record.Attempt,
                  qint64(record.StaticBits), int(record.StreamBits),
                  record.FixtureAlarm.isEmpty() ? QVariant(QMetaType(QMetaType::QString))

@@ -24,7 +24,8 @@ class TServerWatch;
 // schema is created and upgraded on opening. UI thread only.
 class TResultsStore {
 public:
-    static constexpr int CurrentSchemaVersion = BoardSchemaVersion;
+    // Version 5 stores raw data as gzip.
+    static constexpr int CurrentSchemaVersion = BoardSchemaVersion + 1;
     static constexpr int DefaultBusyTimeoutMs = 2000;
 
     explicit TResultsStore(TDatabaseAddress address);

@@ -55,6 +55,7 @@ TEST(CommandLine, RefusesWhatItCannotDoInOneLine)
         {"--run stray", "unexpected argument 'stray' (try --help)"},
         {"--run -- --clock", "unexpected argument '--clock' (try --help)"},
         {"--quiet", "--quiet needs --run"},
+        {"--show 3 --raw out.txt", "--raw needs --run"},
         {"-x", "unknown option '-x' (try --help)"},
     };
     for (const TRow& row : rows) {
@@ -110,6 +111,15 @@ TEST(CommandLine, TakesTheUsualForms)
     EXPECT_EQ(equals.Last, 3);
     EXPECT_EQ(equals.Database, "/x/r.sqlite");
     EXPECT_TRUE(Parse("--run -q").Quiet);
+    // --raw without a file, with --show: the run's raw data.
+    for (const char* arguments : {"--show 3 --raw", "--raw --show=3", "--show 3 --raw --db /x/r.sqlite"}) {
+        SCOPED_TRACE(arguments);
+        TCommandLine raw = Parse(arguments);
+        EXPECT_EQ(raw.Error, "");
+        EXPECT_EQ(raw.Mode, TCommandLine::cmShow);
+        EXPECT_TRUE(raw.ShowRaw);
+    }
+    EXPECT_FALSE(Parse("--show 3").ShowRaw);
 }
 
 TEST(CommandLine, ReadsEachMode)

@@ -123,8 +123,9 @@ TEST_F(Headless, PrintsEachRunsLogAndRecordsIt)
     TOutcome csv = Command("--history --last 2 --format csv");
     QStringList rows = csv.Out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(rows.size(), 3);
-    EXPECT_TRUE(rows[1].contains(",FAIL,\"Write ABC, Read D\",not run,,0,no,")) << rows[1].toStdString();
-    EXPECT_TRUE(rows[2].endsWith(",PASS,,match,,0,no,0,0,")) << rows[2].toStdString();
+    EXPECT_TRUE(rows[1].contains(",single,2,1,")) << rows[1].toStdString();
+    EXPECT_TRUE(rows[1].contains(",FAIL,\"Write ABC, Read D\",")) << rows[1].toStdString();
+    EXPECT_TRUE(rows[2].endsWith(",false,,0,0,0,")) << rows[2].toStdString();
 
     TOutcome yield = Command("--yield");
     QStringList days = yield.Out.split('\n', Qt::SkipEmptyParts);
@@ -146,6 +147,10 @@ TEST_F(Headless, PrintsEachRunsLogAndRecordsIt)
     EXPECT_EQ(header[5], "Verdict:  FAIL");
     EXPECT_TRUE(show.Out.section('\n', 6).startsWith("\nOverall: FAIL\n\nBasic Config: PASS\n\nSlow DIO\n"))
         << show.Out.toStdString();
+    TOutcome passed = Command("--show 3 --raw");
+    EXPECT_EQ(passed.Status, 2);
+    EXPECT_EQ(passed.Out, "");
+    EXPECT_EQ(passed.Err, "brisca: run 3 has no raw data (only failing runs keep it)\n");
     TOutcome missing = Command("--show 99");
     EXPECT_EQ(missing.Status, 2);
     EXPECT_EQ(missing.Err, "brisca: there is no run 99\n");
@@ -213,9 +218,7 @@ TEST_F(Headless, ASignalEndsTheRunAndRecordsItAsInterrupted)
     for (const QJsonValue& run : QJsonDocument::fromJson(json.Out.toUtf8()).array())
         if (run.toObject()["id"].toInt() == 1)
             recorded = run.toObject();
-    QStringList sections;
-    for (const QJsonValue& section : recorded["sections"].toArray())
-        sections << section.toObject()["name"].toString() + ": " + section.toObject()["verdict"].toString();
+    QStringList sections = recorded["sections"].toString().split("; ");
     // The pass that hung is its first failure; the refused tristating and the signal follow it.
     EXPECT_EQ(sections, QStringList({"Basic Config: PASS", "Write ABC, Read D: FAIL", "Final tristating: FAIL",
                                      "Interrupted: FAIL"}))
@@ -257,9 +260,9 @@ TEST_F(Headless, RunsAreFiledUnderTheBoardsSerial)
     EXPECT_TRUE(Command("--history").Out.contains("PASS, FIFO warning"));
     QStringList csv = Command("--history --format csv").Out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(csv.size(), 5);
-    EXPECT_TRUE(csv[0].endsWith(",fifo,serial,attempt,fifo_warning,static_bits,stream_bits,fixture_alarm"));
-    EXPECT_TRUE(csv[1].endsWith(",PASS,,mismatch,4713,1,yes,0,0,")) << csv[1].toStdString();
-    EXPECT_TRUE(csv[2].endsWith(",PASS,,not run,4712,0,no,0,0,")) << csv[2].toStdString();
+    EXPECT_TRUE(csv[0].endsWith(",fifo_warning,serial,attempt,static_bits,stream_bits,fixture_alarm"));
+    EXPECT_TRUE(csv[1].endsWith(",true,4713,1,0,0,")) << csv[1].toStdString();
+    EXPECT_TRUE(csv[2].endsWith(",false,4712,0,0,0,")) << csv[2].toStdString();
     QJsonArray json = QJsonDocument::fromJson(Command("--history --format json").Out.toUtf8()).array();
     ASSERT_EQ(json.size(), 4);
     EXPECT_EQ(json[0].toObject()["verdict"].toString(), "PASS");

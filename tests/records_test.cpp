@@ -1,5 +1,6 @@
 // The results store on SQLite and on a real PostgreSQL server: round trips, schema, fallback.
 #include "databaseaddress.h"
+#include "gzipdata.h"
 #include "historyreport.h"
 #include "recorder.h"
 #include "recordjson.h"
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -77,7 +79,7 @@ TRunRecord FailingRun(const char* started)
     run.FifoExpectedBytes = 0;
     // Text that would break a statement built by pasting strings together.
     run.Log = "Overall: FAIL\nMismatch: 'x'; DROP TABLE runs; -- \"quoted\" \xe9t\xe9\n";
-    run.RawData = qCompress(QByteArray("0000 FFFF 1234\n").repeated(500));
+    run.RawData = records::GzipCompress(QByteArray("0000 FFFF 1234\n").repeated(500));
     return run;
 }
 
@@ -183,6 +185,12 @@ public:
 
     QString SkipReason() const { return skipReason_; }
     QString Address() const { return address_; }
+    // `bytes` as a literal of the backend's binary type.
+    QString BlobLiteral(const QByteArray& bytes) const
+    {
+        const QString hex = QString::fromLatin1(bytes.toHex());
+        return postgres_ ? "'\\x" + hex + "'::bytea" : "X'" + hex + "'";
+    }
     TDatabaseAddress Parsed() const { return TDatabaseAddress::Parse(address_); }
     const QTemporaryDir& Dir() const { return dir_; }
 
@@ -526,7 +534,7 @@ TEST_P(RecordsTest, ADatabaseOfTheSchemaBeforeBoardsIsUpgradedWithEveryRun)
 
     TResultsStore store(Backend().Parsed());
     ASSERT_TRUE(store.Open()) << store.Error().toStdString();
-    EXPECT_EQ(store.SchemaVersion(), records::BoardSchemaVersion);
+    EXPECT_EQ(store.SchemaVersion(), TResultsStore::CurrentSchemaVersion);
     QList<TRunRecord> runs;
     ASSERT_TRUE(store.History({}, runs));
     ASSERT_EQ(runs.size(), 2);
@@ -549,6 +557,36 @@ TEST_P(RecordsTest, ADatabaseOfTheSchemaBeforeBoardsIsUpgradedWithEveryRun)
     next.Serial = "4711";
     ASSERT_TRUE(store.Save(next)) << store.Error().toStdString();
     EXPECT_EQ(next.Attempt, 1);
+}
+
+// Raw data stored with qCompress before gzip becomes gzip in the upgrade; what it says is kept.
+TEST_P(RecordsTest, TheUpgradeRewritesOlderRawDataAsGzip)
+{
+    {
+        TResultsStore old(Backend().Parsed());
+        ASSERT_TRUE(old.Open(records::BoardSchemaVersion)) << old.Error().toStdString();
+    }
+    const QByteArray text = QByteArray("0000 FFFF 1234\n").repeated(300);
+    const QString columns = "INSERT INTO runs (started_utc, ended_utc, host, program_version, kind, clock_mhz, ref_slot,"
+                            " ref_pid, test_slot, test_pid, verdict, fifo, log, raw_data) VALUES ('2026-12-01T10:00:00.000Z',"
+                            " '2026-12-01T10:00:05.000Z', 'old', '0.9', 'full', 1, 0, 32783, 1, 32780, 'FAIL', 'not run',"
+                            " 'L', %1)";
+    Backend().Exec(columns.arg(Backend().BlobLiteral(qCompress(text))));
+    Backend().Exec(columns.arg("NULL"));
+
+    TResultsStore store(Backend().Parsed());
+    ASSERT_TRUE(store.Open()) << store.Error().toStdString();
+    EXPECT_EQ(store.SchemaVersion(), TResultsStore::CurrentSchemaVersion);
+    TRunRecord converted;
+    ASSERT_TRUE(store.Run(1, converted));
+    ASSERT_GE(converted.RawData.size(), 2);
+    EXPECT_EQ(converted.RawData.left(2), QByteArray("\x1f\x8b"));
+    QByteArray back;
+    ASSERT_TRUE(records::RawDataText(converted.RawData, back));
+    EXPECT_EQ(back, text);
+    TRunRecord without;
+    ASSERT_TRUE(store.Run(2, without));
+    EXPECT_TRUE(without.RawData.isEmpty());
 }
 
 TEST_P(RecordsTest, ANewerSchemaIsRefusedInOneLine)
@@ -1040,17 +1078,146 @@ TEST(HistoryExport, CsvReadsBackFieldForField)
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     QJsonArray rows = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
     ASSERT_EQ(rows.size(), 3);
+    QJsonArray header = rows[0].toArray();
+    auto column = [&](const char* name) { return header.toVariantList().indexOf(QString(name)); };
     for (int i = 1; i < 3; ++i) {
         QJsonArray row = rows[i].toArray();
-        ASSERT_EQ(row.size(), rows[0].toArray().size());
-        EXPECT_EQ(row[0].toString(), "7");
-        EXPECT_EQ(row[3].toString(), cells[0].exported);
-        EXPECT_EQ(row[4].toString(), cells[1].exported);
-        EXPECT_EQ(row[5].toString(), cells[2].exported);
-        EXPECT_EQ(row[7].toString(), "-1");  // a number, not a formula
-        EXPECT_EQ(row[12].toString(), "'+1+2");
-        EXPECT_EQ(row[13].toString(), cells[3].exported);
+        ASSERT_EQ(row.size(), header.size());
+        EXPECT_EQ(row[column("id")].toString(), "7");
+        EXPECT_EQ(row[column("host")].toString(), cells[0].exported);
+        EXPECT_EQ(row[column("version")].toString(), cells[1].exported);
+        EXPECT_EQ(row[column("kind")].toString(), cells[2].exported);
+        EXPECT_EQ(row[column("ref_slot")].toString(), "-1");  // a number, not a formula
+        EXPECT_EQ(row[column("first_failure")].toString(), "'+1+2");
+        EXPECT_EQ(row[column("fifo")].toString(), cells[3].exported);
     }
+}
+
+// CSV read back by Python's csv module: its rows as lists of cells, the header first.
+QJsonArray ParsedCsv(const QString& csv)
+{
+    QProcess python;
+    python.start("python3", {"-c", "import csv, json, sys\n"
+                                   "print(json.dumps(list(csv.reader(sys.stdin, strict=True))))"});
+    if (!python.waitForStarted())
+        return {};
+    python.write(csv.toUtf8());
+    python.closeWriteChannel();
+    python.waitForFinished();
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+}
+
+// The same rows through CSV and JSON: the CSV's columns are the JSON's fields in the same
+// order (a nested object as "name.key" columns), each cell the JSON value as text, and every
+// field of the given type in JSON.
+void ExpectSameSchema(const QString& csvText, const QString& jsonText,
+                      const QList<QPair<QString, QJsonValue::Type>>& types)
+{
+    QJsonArray csv = ParsedCsv(csvText);
+    QJsonArray json = QJsonDocument::fromJson(jsonText.toUtf8()).array();
+    ASSERT_EQ(csv.size(), json.size() + 1) << csvText.toStdString();
+    for (int i = 0; i < json.size(); ++i) {
+        SCOPED_TRACE(i);
+        QStringList names, cells;
+        const QJsonObject object = json[i].toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            QList<QPair<QString, QJsonValue>> flat;
+            const QJsonObject nested = it.value().toObject();
+            if (it.value().isObject())
+                for (auto sub = nested.begin(); sub != nested.end(); ++sub)
+                    flat.append({it.key() + '.' + sub.key(), sub.value()});
+            else
+                flat.append({it.key(), it.value()});
+            for (const auto& [name, value] : flat) {
+                names << name;
+                cells << (value.isBool()     ? QString(value.toBool() ? "true" : "false")
+                          : value.isDouble() ? QString::number(value.toDouble(), 'g', 15)
+                                             : value.toString());
+            }
+        }
+        QStringList header, row;
+        for (const QJsonValue& cell : csv[0].toArray())
+            header << cell.toString();
+        for (const QJsonValue& cell : csv[i + 1].toArray())
+            row << cell.toString();
+        QStringList sortedNames = names;
+        std::sort(sortedNames.begin(), sortedNames.end());
+        std::sort(header.begin(), header.end());
+        EXPECT_EQ(sortedNames, header);
+        // JSON's keys are sorted; CSV's cells in the same order.
+        QStringList csvHeader;
+        for (const QJsonValue& cell : csv[0].toArray())
+            csvHeader << cell.toString();
+        QStringList sortedRow;
+        for (const QString& name : std::as_const(names))
+            sortedRow << row.value(csvHeader.indexOf(name));
+        EXPECT_EQ(cells, sortedRow);
+        for (const auto& [name, type] : types) {
+            SCOPED_TRACE(name.toStdString());
+            ASSERT_TRUE(object.contains(name));
+            if (!object.value(name).isNull())
+                EXPECT_EQ(object.value(name).type(), type);
+        }
+    }
+}
+
+TEST(HistoryExport, CsvAndJsonCarryTheSameFields)
+{
+    if (QProcess::execute("python3", {"-c", "import csv, json"}) != 0)
+        GTEST_SKIP() << "python3 is not installed";
+    TRunRecord full = FailingRun("2026-12-15T08:00:00.000Z");
+    full.Id = 3;
+    full.Uuid = "5b0c3c1e-0000-4000-8000-000000000001";
+    full.Serial = "4703";
+    full.Attempt = 2;
+    full.StaticBits = 0x200;
+    full.StreamBits = 8;
+    full.FixtureAlarm = "Fixture alarm: static bit 9 failed on 3 boards in a row";
+    TRunRecord single = PassingRun("2026-12-15T09:00:00.000Z");
+    single.Id = 4;
+    single.Kind = "single";
+    single.SingleTest = 2;
+    TRunRecord warned = PassingRun("2026-12-15T10:00:00.000Z");
+    warned.Id = 5;
+    warned.Fifo = "mismatch";
+    const QList<TRunRecord> runs{full, single, warned};
+    using T = QJsonValue::Type;
+    ExpectSameSchema(history::HistoryText(runs, history::rfCsv), history::HistoryText(runs, history::rfJson),
+                     {{"id", T::Double}, {"uuid", T::String}, {"started_utc", T::String}, {"ended_utc", T::String},
+                      {"kind", T::String}, {"single_test", T::Double}, {"ref_pid", T::String},
+                      {"test_pid", T::String}, {"verdict", T::String}, {"sections", T::String},
+                      {"fifo_warning", T::Bool}, {"serial", T::String}, {"attempt", T::Double},
+                      {"static_bits", T::Double}, {"stream_bits", T::Double}, {"fixture_alarm", T::String}});
+    QJsonArray json = QJsonDocument::fromJson(history::HistoryText(runs, history::rfJson).toUtf8()).array();
+    EXPECT_EQ(json[0].toObject()["test_pid"].toString(), "800C");
+    EXPECT_TRUE(json[0].toObject()["single_test"].isNull());
+    EXPECT_EQ(json[1].toObject()["kind"].toString(), "single");
+    EXPECT_EQ(json[1].toObject()["single_test"].toInt(), 2);
+    EXPECT_TRUE(json[2].toObject()["fifo_warning"].toBool());
+
+    records::TDayYield first;
+    first.Day = "2026-12-15";
+    first.Runs = 3;
+    first.FirstRuns = 3;
+    first.FirstPassed = 2;
+    first.FinalPassed = 2;
+    first.FailuresBySection = {{"Write ABC, Read D", 1}};
+    records::TDayYield second;
+    second.Day = "2026-12-16";
+    second.Runs = 2;
+    second.SingleTests = 2;
+    second.FailuresBySection = {{"Test 1", 2}};
+    const QList<records::TDayYield> days{first, second};
+    ExpectSameSchema(history::YieldText(days, history::rfCsv), history::YieldText(days, history::rfJson),
+                     {{"day", T::String}, {"runs", T::Double}, {"first_pass_yield_percent", T::Double},
+                      {"failures_by_section", T::Object}});
+    QJsonArray yield = QJsonDocument::fromJson(history::YieldText(days, history::rfJson).toUtf8()).array();
+    EXPECT_EQ(yield[0].toObject()["failures_by_section"].toObject(),
+              QJsonObject({{"Test 1", 0}, {"Write ABC, Read D", 1}}));
+    EXPECT_DOUBLE_EQ(yield[0].toObject()["first_pass_yield_percent"].toDouble(), 66.7);
+    EXPECT_TRUE(yield[1].toObject()["first_pass_yield_percent"].isNull());
+    EXPECT_TRUE(history::YieldText(days, history::rfCsv).startsWith("day,runs,"));
+    EXPECT_TRUE(history::YieldText(days, history::rfCsv).contains("\"failures_by_section.Write ABC, Read D\""));
 }
 
 }  // namespace

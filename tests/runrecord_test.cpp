@@ -1,5 +1,6 @@
 // What a run in the window leaves in the results store, and the History window that reads it.
 #include "databaseaddress.h"
+#include "gzipdata.h"
 #include "historywindow.h"
 #include "stationfixture.h"
 #include "tolvexsim.h"
@@ -110,7 +111,9 @@ TEST(RunRecord, EachRunLeavesItsSectionsVerdictAndFifoOutcome)
         EXPECT_EQ(run.StaticBits, row.staticBits);
         EXPECT_EQ(run.StreamBits, row.streamBits);
         if (row.rawKept) {
-            EXPECT_TRUE(qUncompress(run.RawData).contains("-------- Test 0 --------"));
+            QByteArray text;
+            EXPECT_TRUE(records::RawDataText(run.RawData, text));
+            EXPECT_TRUE(text.contains("-------- Test 0 --------"));
         }
     }
 }
