@@ -258,7 +258,8 @@ TEST_F(TSharedDatabase, TheReportIsAReadablePdfOrNothing)
 
     if (QStandardPaths::findExecutable("pdftotext").isEmpty())
         GTEST_SKIP() << "pdftotext (poppler-utils) is not installed: the PDF's text is not checked";
-    QString text = PdfText(path);
+    // The PDF's font sets "fi" as one ligature glyph, which pdftotext gives back as one character.
+    QString text = PdfText(path).replace(QChar(0xFB01), QStringLiteral("fi")).replace(QChar(0xFB02), QStringLiteral("fl"));
     for (const char* expected : {"Filter: last 200 runs, failures only", "Yield", "Failures by section", "Basic Config",
                                  "Failing runs", "F-9", "0.0 %"})
         EXPECT_TRUE(text.contains(expected)) << expected << "\n" << text.toStdString();

@@ -1155,8 +1155,9 @@ void ExpectSameSchema(const QString& csvText, const QString& jsonText,
         for (const auto& [name, type] : types) {
             SCOPED_TRACE(name.toStdString());
             ASSERT_TRUE(object.contains(name));
-            if (!object.value(name).isNull())
+            if (!object.value(name).isNull()) {
                 EXPECT_EQ(object.value(name).type(), type);
+            }
         }
     }
 }
