@@ -64,8 +64,13 @@ const TLockUpCase LockUpCases[] = {
          "Setting clocks locked up on board under test.\n" + LockUpLog + "\n"},
     // Released only when another scenario is loaded: the call never returns during the test.
     // The record's product IDs are asked before the verdict: the lock-up is this run's, above it.
-    {"reading a product ID for the record", "lockup 1 QueryDeviceInfo from=3 times=1\n",
-     FifoStart + "FIFO sizes match.\nReading the product ID locked up on board under test.\n" + LockUpLog},
+    // A run that fails before its fast tests: how long those take on a busy machine is not this row's.
+    {"reading a product ID for the record", "stuck 1 5 low\nlockup 1 QueryDeviceInfo from=2 times=1\n",
+     "Overall: FAIL\n\nBasic Config: PASS\n\nSlow DIO\nWrite ABC, Read D: FAIL\n"
+     "Mismatch: 20202020 XOR 20202000 = 00000020\nMore mismatches...\nBits that may be stuck high: 00000020\n"
+     "Write D, Read ABC: FAIL\nMismatch: 20202000 XOR 20202020 = 00000020\nMore mismatches...\n"
+     "Bits that may be stuck low: 00000020\nSkipping fast DIO because of previous failures.\n\n"
+     "Reading the product ID locked up on board under test.\n" + LockUpLog},
     {"a call that never returns at all", "lockup 1 DIO_StreamClose times=1 release=reload\n",
      "Overall: FAIL\n\nBasic Config: FAIL\nClosing the stream locked up on board under test.\n" + LockUpLog +
          "This isn't going to work.\n\n"},
