@@ -396,6 +396,14 @@ bool TResultsStore::Upgrade(int targetVersion)
 
 bool TResultsStore::Save(TRunRecord& record)
 {
+    QList<TRunRecord> one{record};
+    bool ok = SaveAll(one);
+    record = one.front();
+    return ok;
+}
+
+bool TResultsStore::SaveAll(QList<TRunRecord>& records)
+{
     error_.clear();
     if (!open_ && !Open())
         return false;
@@ -407,75 +415,16 @@ bool TResultsStore::Save(TRunRecord& record)
         Close();
         return false;
     }
-    if (record.Uuid.isEmpty())
-        record.Uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    qint64 id = 0;
-    {
-        QSqlError queryError;
-        QString alarm;
-        int attempt = 0;
-        if (!AttemptOf(db, record, attempt, queryError) ||
-            (record.FixtureAlarm.isEmpty() && !FixtureAlarmOf(db, record, alarmBoards_, alarm, queryError))) {
-            Fail(what, queryError);
+    QList<qint64> ids;
+    ids.reserve(records.size());
+    for (TRunRecord& record : records) {
+        qint64 id = 0;
+        if (!Insert(db, record, what, id)) {
             db.rollback();
             Close();
             return false;
         }
-        record.Attempt = attempt;
-        if (record.FixtureAlarm.isEmpty())
-            record.FixtureAlarm = alarm;
-        QSqlQuery run(db);
-        // A record already stored (a move-in that was interrupted, two stations moving the same
-        // waiting record) is left as it is, sections and all.
-        run.prepare(QStringLiteral(
-            "INSERT INTO runs (run_uuid, started_utc, ended_utc, host, program_version, kind, single_test, clock_mhz,"
-            " ref_slot, ref_pid, test_slot, test_pid, verdict, first_failure, fifo, fifo_measured_bytes,"
-            " fifo_expected_bytes, log, raw_data, serial, attempt, static_bits, stream_bits, fixture_alarm)"
-            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
-            " ON CONFLICT (run_uuid) DO NOTHING RETURNING id"));
-        for (const QVariant& value : QVariantList{
-                 record.Uuid, UtcText(record.Started), UtcText(record.Ended), record.Host, record.ProgramVersion, record.Kind,
-                 record.SingleTest >= 0 ? QVariant(record.SingleTest) : QVariant(QMetaType(QMetaType::Int)),
-                 record.ClockMHz, record.RefSlot, record.RefPid, record.TestSlot, record.TestPid, record.Verdict(),
-                 record.FirstFailure().isEmpty() ? QVariant(QMetaType(QMetaType::QString))
-                                                 : QVariant(record.FirstFailure()),
-                 record.Fifo, record.FifoMeasuredBytes, record.FifoExpectedBytes,
-                 record.Log.isNull() ? QString::fromLatin1("") : record.Log,
-                 record.RawData.isEmpty() ? QVariant(QMetaType(QMetaType::QByteArray)) : QVariant(AsGzip(record.RawData)),
-                 record.Serial.isNull() ? QString::fromLatin1("") : record.Serial, record.Attempt,
-                 qint64(record.StaticBits), int(record.StreamBits),
-                 record.FixtureAlarm.isEmpty() ? QVariant(QMetaType(QMetaType::QString))
-                                               : QVariant(record.FixtureAlarm)})
-            run.addBindValue(value);
-        bool ok = Exec(run, what);
-        bool fresh = ok && run.next();
-        if (fresh)
-            id = run.value(0).toLongLong();
-        run.finish();
-        if (ok && !fresh) {
-            QSqlQuery stored(db);
-            stored.prepare(QStringLiteral("SELECT id FROM runs WHERE run_uuid = ?"));
-            stored.addBindValue(record.Uuid);
-            ok = Exec(stored, what) && (stored.next() || Fail(what + QStringLiteral(": the run vanished")));
-            if (ok)
-                id = stored.value(0).toLongLong();
-        }
-        for (int i = 0; fresh && ok && i < record.Sections.size(); ++i) {
-            QSqlQuery section(db);
-            section.prepare(QStringLiteral("INSERT INTO sections (run_id, position, name, verdict) VALUES (?, ?, ?, ?)"));
-            section.addBindValue(id);
-            section.addBindValue(i);
-            section.addBindValue(record.Sections[i].Name);
-            section.addBindValue(record.Sections[i].Failed ? SectionFailed : "PASS");
-            ok = Exec(section, what);
-        }
-        if (!ok) {
-            if (error_.isEmpty())
-                Fail(what, run.lastError());
-            db.rollback();
-            Close();
-            return false;
-        }
+        ids.append(id);
     }
     if (!db.commit()) {
         Fail(what, db.lastError());
@@ -483,8 +432,73 @@ bool TResultsStore::Save(TRunRecord& record)
         Close();
         return false;
     }
-    record.Id = id;
+    for (int i = 0; i < records.size(); ++i)
+        records[i].Id = ids[i];
     return true;
+}
+
+// One record inside the caller's transaction; the caller rolls back on false.
+bool TResultsStore::Insert(QSqlDatabase& db, TRunRecord& record, const QString& what, qint64& id)
+{
+    if (record.Uuid.isEmpty())
+        record.Uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QSqlError queryError;
+    QString alarm;
+    int attempt = 0;
+    if (!AttemptOf(db, record, attempt, queryError) ||
+        (record.FixtureAlarm.isEmpty() && !FixtureAlarmOf(db, record, alarmBoards_, alarm, queryError)))
+        return Fail(what, queryError);
+    record.Attempt = attempt;
+    if (record.FixtureAlarm.isEmpty())
+        record.FixtureAlarm = alarm;
+    QSqlQuery run(db);
+    // A record already stored (a move-in that was interrupted, two stations moving the same
+    // waiting record) is left as it is, sections and all.
+    run.prepare(QStringLiteral(
+        "INSERT INTO runs (run_uuid, started_utc, ended_utc, host, program_version, kind, single_test, clock_mhz,"
+        " ref_slot, ref_pid, test_slot, test_pid, verdict, first_failure, fifo, fifo_measured_bytes,"
+        " fifo_expected_bytes, log, raw_data, serial, attempt, static_bits, stream_bits, fixture_alarm)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+        " ON CONFLICT (run_uuid) DO NOTHING RETURNING id"));
+    for (const QVariant& value : QVariantList{
+             record.Uuid, UtcText(record.Started), UtcText(record.Ended), record.Host, record.ProgramVersion, record.Kind,
+             record.SingleTest >= 0 ? QVariant(record.SingleTest) : QVariant(QMetaType(QMetaType::Int)),
+             record.ClockMHz, record.RefSlot, record.RefPid, record.TestSlot, record.TestPid, record.Verdict(),
+             record.FirstFailure().isEmpty() ? QVariant(QMetaType(QMetaType::QString))
+                                             : QVariant(record.FirstFailure()),
+             record.Fifo, record.FifoMeasuredBytes, record.FifoExpectedBytes,
+             record.Log.isNull() ? QString::fromLatin1("") : record.Log,
+             record.RawData.isEmpty() ? QVariant(QMetaType(QMetaType::QByteArray)) : QVariant(AsGzip(record.RawData)),
+             record.Serial.isNull() ? QString::fromLatin1("") : record.Serial, record.Attempt,
+             qint64(record.StaticBits), int(record.StreamBits),
+             record.FixtureAlarm.isEmpty() ? QVariant(QMetaType(QMetaType::QString))
+                                           : QVariant(record.FixtureAlarm)})
+        run.addBindValue(value);
+    bool ok = Exec(run, what);
+    bool fresh = ok && run.next();
+    if (fresh)
+        id = run.value(0).toLongLong();
+    run.finish();
+    if (ok && !fresh) {
+        QSqlQuery stored(db);
+        stored.prepare(QStringLiteral("SELECT id FROM runs WHERE run_uuid = ?"));
+        stored.addBindValue(record.Uuid);
+        ok = Exec(stored, what) && (stored.next() || Fail(what + QStringLiteral(": the run vanished")));
+        if (ok)
+            id = stored.value(0).toLongLong();
+    }
+    for (int i = 0; fresh && ok && i < record.Sections.size(); ++i) {
+        QSqlQuery section(db);
+        section.prepare(QStringLiteral("INSERT INTO sections (run_id, position, name, verdict) VALUES (?, ?, ?, ?)"));
+        section.addBindValue(id);
+        section.addBindValue(i);
+        section.addBindValue(record.Sections[i].Name);
+        section.addBindValue(record.Sections[i].Failed ? SectionFailed : "PASS");
+        ok = Exec(section, what);
+    }
+    if (!ok && error_.isEmpty())
+        Fail(what, run.lastError());
+    return ok;
 }
 
 bool TResultsStore::History(const THistoryFilter& filter, QList<TRunRecord>& runs)

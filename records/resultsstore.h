@@ -13,6 +13,7 @@
 
 #include <memory>
 
+class QSqlDatabase;
 class QSqlError;
 class QSqlQuery;
 
@@ -38,6 +39,8 @@ public:
     bool IsOpen() const { return open_; }
     // Stores `record` in one transaction and sets its Id, its attempt and its fixture alarm.
     bool Save(TRunRecord& record);
+    // Stores `records` in one transaction, each as Save does; a failure stores none of them.
+    bool SaveAll(QList<TRunRecord>& records);
     // The latest runs first (or the oldest, as the filter says), without their logs and raw data.
     bool History(const THistoryFilter& filter, QList<TRunRecord>& runs);
     // One run whole; false with an error when there is no such run.
@@ -61,6 +64,7 @@ private:
     bool Fail(const QString& what, const QSqlError& error);
     bool Fail(const QString& message);
     bool Exec(QSqlQuery& query, const QString& what);
+    bool Insert(QSqlDatabase& db, TRunRecord& record, const QString& what, qint64& id);
     bool Upgrade(int targetVersion);
     bool NotNewer(int version);
     bool Close();

@@ -628,6 +628,42 @@ TEST_P(RecordsTest, StoringARunAgainChangesNothing)
     EXPECT_EQ(runs[0].Sections.size(), run.Sections.size());
 }
 
+// A batch is stored as runs one by one would be, each seeing those before it; a record that cannot
+// be stored leaves the whole batch out.
+TEST_P(RecordsTest, ABatchIsStoredWholeOrNotAtAll)
+{
+    TResultsStore store(Backend().Parsed());
+    store.SetFixtureAlarmBoards(2);
+    QList<TRunRecord> batch = {FailingRun("2026-12-15T08:00:00.000Z"), FailingRun("2026-12-15T08:01:00.000Z"),
+                               FailingRun("2026-12-15T08:02:00.000Z")};
+    const char* serials[] = {"B1", "B1", "B2"};
+    for (int i = 0; i < batch.size(); ++i) {
+        batch[i].Serial = serials[i];
+        batch[i].StaticBits = 0x10;
+    }
+    ASSERT_TRUE(store.SaveAll(batch)) << store.Error().toStdString();
+    EXPECT_EQ(batch[0].Attempt, 1);
+    EXPECT_EQ(batch[1].Attempt, 2);
+    EXPECT_EQ(batch[2].Attempt, 1);
+    EXPECT_TRUE(batch[1].FixtureAlarm.isEmpty());
+    EXPECT_FALSE(batch[2].FixtureAlarm.isEmpty());
+    for (const TRunRecord& run : batch) {
+        TRunRecord back;
+        ASSERT_TRUE(store.Run(run.Id, back)) << store.Error().toStdString();
+        ExpectSameRun(back, run);
+        EXPECT_EQ(back.Log, run.Log);
+    }
+
+    QList<TRunRecord> broken = {PassingRun("2026-12-16T08:00:00.000Z"), PassingRun("2026-12-16T08:01:00.000Z")};
+    broken[1].Kind = QString();  // NOT NULL
+    EXPECT_FALSE(store.SaveAll(broken));
+    EXPECT_FALSE(store.Error().isEmpty());
+    EXPECT_EQ(broken[0].Id, 0);
+    QList<TRunRecord> runs;
+    ASSERT_TRUE(store.History({}, runs)) << store.Error().toStdString();
+    EXPECT_EQ(runs.size(), batch.size());
+}
+
 // Version 2 rows have no identity; the upgrade keeps them, and new runs are kept once.
 TEST_P(RecordsTest, AVersion2DatabaseKeepsItsRunsAndGainsIdentities)
 {
