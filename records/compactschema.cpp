@@ -34,7 +34,12 @@ QStringList CompactSchemaStatements(bool postgres)
                    << QStringLiteral("DROP TABLE sections")
                    << QStringLiteral("ALTER TABLE sections_keyed RENAME TO sections");
     }
-    statements << YieldFiguresStatements(postgres)
+    // Whole days' yield is kept; a part-day's few runs are read from the narrow table itself.
+    // Failures are listed in time order and their bits counted from the index alone.
+    statements << QStringLiteral("DROP INDEX runs_day") << QStringLiteral("DROP INDEX runs_failed")
+               << QStringLiteral("CREATE INDEX runs_failed ON runs (started_utc, id, serial, static_bits, stream_bits,"
+                                 " verdict) WHERE verdict = 'FAIL'")
+               << YieldFiguresStatements(postgres)
                << QStringLiteral("UPDATE schema_version SET version = %1").arg(CompactSchemaVersion);
     return statements;
 }

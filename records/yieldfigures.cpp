@@ -98,8 +98,10 @@ bool LockBoard(const QSqlDatabase& db, bool postgres, const QString& serial, con
 
 }  // namespace
 
-QStringList YieldFiguresStatements(bool)
+QStringList YieldFiguresStatements(bool postgres)
 {
+    // Looked up by key only: on SQLite the key is the table, with no row id and index beside it.
+    const QString keyed = postgres ? QString() : QStringLiteral(" WITHOUT ROWID");
     QStringList figures;
     for (const char* column : FigureColumns)
         figures << QLatin1String(column) + QStringLiteral(" INTEGER NOT NULL");
@@ -108,10 +110,10 @@ QStringList YieldFiguresStatements(bool)
     return {
         QStringLiteral("CREATE TABLE boards (serial TEXT PRIMARY KEY, first_id BIGINT NOT NULL,"
                        " first_started TEXT NOT NULL, first_passed INTEGER NOT NULL, latest_id BIGINT NOT NULL,"
-                       " latest_started TEXT NOT NULL, latest_passed INTEGER NOT NULL)"),
-        QStringLiteral("CREATE TABLE yield_days (day TEXT PRIMARY KEY, %1)").arg(figures.join(QStringLiteral(", "))),
+                       " latest_started TEXT NOT NULL, latest_passed INTEGER NOT NULL)") + keyed,
+        QStringLiteral("CREATE TABLE yield_days (day TEXT PRIMARY KEY, %1)").arg(figures.join(QStringLiteral(", "))) + keyed,
         QStringLiteral("CREATE TABLE yield_failures (day TEXT NOT NULL, section TEXT NOT NULL, runs INTEGER NOT NULL,"
-                       " first_started TEXT NOT NULL, PRIMARY KEY (day, section))"),
+                       " first_started TEXT NOT NULL, PRIMARY KEY (day, section))") + keyed,
         QStringLiteral("INSERT INTO boards (serial, first_id, first_started, first_passed, latest_id, latest_started,"
                        " latest_passed) SELECT b.serial, f.id, f.started_utc, CASE WHEN f.verdict = 'PASS' THEN 1 ELSE 0"
                        " END, l.id, l.started_utc, CASE WHEN l.verdict = 'PASS' THEN 1 ELSE 0 END FROM (SELECT s.serial,"
