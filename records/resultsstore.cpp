@@ -29,6 +29,8 @@ namespace {
 constexpr int ConnectTimeoutSeconds = 5;
 // A whole call (a record and its sections, a history page) on a server that stopped answering.
 constexpr std::chrono::milliseconds CallLimit{2 * ConnectTimeoutSeconds * 1000};
+// An upgrade rewrites every run: minutes for a line's year, in statements longer than any other.
+constexpr std::chrono::minutes UpgradeLimit{30};
 const char* const SectionFailed = "FAIL";
 
 QAtomicInt connectionCount;
@@ -374,6 +376,11 @@ bool TResultsStore::Upgrade(int targetVersion)
                      ? (db.transaction() || Fail(what, db.lastError())) &&
                            run(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(SchemaLockKey))
                      : run(QStringLiteral("BEGIN IMMEDIATE"));
+    if (begun && address_.Postgres) {
+        begun = run(QStringLiteral("SET LOCAL statement_timeout = %1").arg(std::chrono::milliseconds(UpgradeLimit).count()));
+        if (watch_ && ServerSocket() >= 0)
+            watch_->Arm(ServerSocket(), UpgradeLimit);
+    }
     if (!begun) {
         db.rollback();
         return false;
@@ -425,6 +432,9 @@ bool TResultsStore::SaveAll(QList<TRunRecord>& records)
     QList<qint64> ids;
     ids.reserve(records.size());
     for (TRunRecord& record : records) {
+        // Each record has the whole limit: a batch is as long as its caller makes it.
+        if (watch_ && ServerSocket() >= 0)
+            watch_->Arm(ServerSocket(), CallLimit);
         qint64 id = 0;
         if (!Insert(db, record, what, id)) {
             db.rollback();

@@ -910,8 +910,11 @@ TEST_P(RecordsTest, StreamedRunsAreTheHistorysRunsPageAfterPage)
         run.Started = run.Started.addSecs(i / 300);  // runs of a second share their start
         run.Serial = i % 3 ? "P" : "Q";
         batch << run;
+        if (batch.size() == 100 || i == 1099) {
+            ASSERT_TRUE(store.SaveAll(batch)) << store.Error().toStdString();
+            batch.clear();
+        }
     }
-    ASSERT_TRUE(store.SaveAll(batch)) << store.Error().toStdString();
     records::THistoryFilter all;
     records::THistoryFilter oldest;
     oldest.OldestFirst = true;
