@@ -18,6 +18,7 @@
 #include <QVariant>
 
 #include <iterator>
+#include <limits>
 
 namespace records {
 
@@ -193,6 +194,66 @@ QString WhereClause(const THistoryFilter& filter, QVariantList& values)
     if (!range.isEmpty())
         terms << range;
     return terms.isEmpty() ? QString() : QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND "));
+}
+
+// The ORDER BY terms of an order other than Picked: a fixed list, never text from outside, ties
+// broken by start and id in the same direction so that pages do not overlap.
+QString OrderTerms(TRunOrder order, bool descending)
+{
+    QStringList keys;
+    switch (order) {
+    case TRunOrder::Picked:
+    case TRunOrder::Started: break;
+    case TRunOrder::Id: keys << QStringLiteral("id"); break;
+    case TRunOrder::Serial: keys << QStringLiteral("serial"); break;
+    case TRunOrder::Attempt: keys << QStringLiteral("attempt"); break;
+    case TRunOrder::Boards: keys << QStringLiteral("ref_slot") << QStringLiteral("test_slot"); break;
+    case TRunOrder::Kind: keys << QStringLiteral("kind") << QStringLiteral("single_test"); break;
+    case TRunOrder::Clock: keys << QStringLiteral("clock_mhz"); break;
+    case TRunOrder::Verdict: keys << QStringLiteral("verdict") << QStringLiteral("fifo"); break;
+    case TRunOrder::FirstFailure: keys << QStringLiteral("first_failure"); break;
+    case TRunOrder::Host: keys << QStringLiteral("host"); break;
+    }
+    keys << QStringLiteral("started_utc") << QStringLiteral("id");
+    for (QString& key : keys)
+        key += descending ? QStringLiteral(" DESC") : QString();
+    return QStringLiteral(" ORDER BY ") + keys.join(QStringLiteral(", "));
+}
+
+// The history query of `filter` and its values; "" when the page lies beyond the set. An order
+// other than Picked sorts the picked set in a subquery, unless the set is every run of the filter.
+QString HistorySql(const THistoryFilter& filter, QVariantList& values)
+{
+    const QString picked = filter.OldestFirst ? QStringLiteral(" ORDER BY started_utc, id")
+                                              : QStringLiteral(" ORDER BY started_utc DESC, id DESC");
+    qint64 offset = std::max<qint64>(0, filter.Offset);
+    qint64 limit = filter.Rows > 0 ? filter.Rows : -1;
+    QString sql;
+    // Sorted by start the way they were picked, the set needs no second sort.
+    bool asPicked = filter.Order == TRunOrder::Picked ||
+                    (filter.Order == TRunOrder::Started && filter.Descending != filter.OldestFirst);
+    if (asPicked) {
+        if (filter.Last > 0) {
+            if (offset >= filter.Last)
+                return {};
+            limit = limit < 0 ? filter.Last - offset : std::min<qint64>(limit, filter.Last - offset);
+        }
+        sql = QStringLiteral("SELECT %1 FROM runs").arg(QLatin1String(RunColumns)) + WhereClause(filter, values) + picked;
+    } else if (filter.Last > 0) {
+        sql = QStringLiteral("SELECT %1 FROM (SELECT %1, first_failure FROM runs").arg(QLatin1String(RunColumns)) +
+              WhereClause(filter, values) + picked + QStringLiteral(" LIMIT ?) AS picked") +
+              OrderTerms(filter.Order, filter.Descending);
+        values << filter.Last;
+    } else {
+        sql = QStringLiteral("SELECT %1 FROM runs").arg(QLatin1String(RunColumns)) + WhereClause(filter, values) +
+              OrderTerms(filter.Order, filter.Descending);
+    }
+    if (limit < 0 && offset == 0)
+        return sql;
+    // Both back ends take a limit beyond any count as none.
+    sql += QStringLiteral(" LIMIT ? OFFSET ?");
+    values << (limit < 0 ? std::numeric_limits<qint64>::max() : limit) << offset;
+    return sql;
 }
 
 }  // namespace
@@ -495,13 +556,9 @@ bool TResultsStore::History(const THistoryFilter& filter, QList<TRunRecord>& run
         return false;
     TWatchedCall watched(watch_.get(), ServerSocket(), CallLimit);
     QVariantList values;
-    QString sql = QStringLiteral("SELECT %1 FROM runs").arg(QLatin1String(RunColumns)) + WhereClause(filter, values) +
-                  (filter.OldestFirst ? QStringLiteral(" ORDER BY started_utc, id")
-                                      : QStringLiteral(" ORDER BY started_utc DESC, id DESC"));
-    if (filter.Last > 0) {
-        sql += QStringLiteral(" LIMIT ?");
-        values << filter.Last;
-    }
+    QString sql = HistorySql(filter, values);
+    if (sql.isEmpty())
+        return true;
     QSqlQuery query(Database(connectionName_));
     query.setForwardOnly(true);
     query.prepare(sql);
@@ -512,6 +569,28 @@ bool TResultsStore::History(const THistoryFilter& filter, QList<TRunRecord>& run
     while (query.next())
         runs.append(RunFromQuery(query));
     return LoadSections(runs);
+}
+
+bool TResultsStore::CountRuns(const THistoryFilter& filter, qint64& count)
+{
+    count = 0;
+    error_.clear();
+    if (!open_ && !Open())
+        return false;
+    TWatchedCall watched(watch_.get(), ServerSocket(), CallLimit);
+    QVariantList values;
+    QSqlQuery query(Database(connectionName_));
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT count(*) FROM runs") + WhereClause(filter, values));
+    for (const QVariant& value : values)
+        query.addBindValue(value);
+    if (!Exec(query, QStringLiteral("cannot count the runs")))
+        return Close();
+    if (query.next())
+        count = query.value(0).toLongLong();
+    if (filter.Last > 0)
+        count = std::min<qint64>(count, filter.Last);
+    return true;
 }
 
 // By the runs' own ids: a board's runs or a month's failures may lie far apart.

@@ -40,6 +40,8 @@ public:
     bool Save(TRunRecord& record);
     // The latest runs first (or the oldest, as the filter says), without their logs and raw data.
     bool History(const THistoryFilter& filter, QList<TRunRecord>& runs);
+    // How many runs History would give for `filter` without its Offset and Rows.
+    bool CountRuns(const THistoryFilter& filter, qint64& count);
     // One run whole; false with an error when there is no such run.
     bool Run(qint64 id, TRunRecord& record);
     bool Yield(const THistoryFilter& filter, QList<TDayYield>& days);

@@ -1,0 +1,184 @@
+#include "historyworker.h"
+
+#include "historyreport.h"
+#include "runsmodel.h"
+
+#include <QSaveFile>
+
+namespace history {
+
+THistoryWorker::THistoryWorker(records::TDatabaseAddress address) : address_(std::move(address)) {}
+
+THistoryWorker::~THistoryWorker() = default;
+
+records::TResultsStore& THistoryWorker::Store()
+{
+    if (!store_)
+        store_ = std::make_unique<records::TResultsStore>(address_);
+    return *store_;
+}
+
+void THistoryWorker::Close() { store_.reset(); }
+
+bool THistoryWorker::Widen(records::THistoryFilter& filter, qint64& count)
+{
+    records::THistoryFilter every = filter;
+    every.Last = 0;
+    if (!Store().CountRuns(every, count))
+        return false;
+    if (filter.Last > 0 && count <= filter.Last)
+        filter.Last = 0;
+    count = filter.Last > 0 ? filter.Last : count;
+    return true;
+}
+
+void THistoryWorker::Refresh(qint64 generation, records::THistoryFilter filter, QList<int> pages, bool charts)
+{
+    if (Superseded(generation))
+        return;
+    THistoryAnswer answer;
+    answer.Generation = generation;
+    answer.Charts = charts;
+    records::TResultsStore& store = Store();
+    bool read = Widen(filter, answer.Count);
+    answer.Filter = filter;
+    if (!pages.contains(0))
+        pages.prepend(0);
+    for (int page : pages) {
+        if (!read || Superseded(generation))
+            break;
+        if (qint64(page) * TRunsModel::PageRows >= answer.Count && page > 0)
+            continue;
+        filter.Offset = qint64(page) * TRunsModel::PageRows;
+        filter.Rows = TRunsModel::PageRows;
+        read = store.History(filter, answer.Pages[page]);
+    }
+    if (read && charts && !Superseded(generation)) {
+        records::THistoryFilter range;
+        range.Since = filter.Since;
+        range.Until = filter.Until;
+        read = store.Yield(range, answer.Days) && !Superseded(generation) && store.Bits(range, answer.Bits);
+    }
+    if (read && !Superseded(generation))
+        read = store.LatestRunId(answer.LatestRunId);
+    if (Superseded(generation))
+        return;
+    if (!read)
+        answer.Error = store.Error();
+    emit Refreshed(answer);
+}
+
+void THistoryWorker::ReadPage(qint64 generation, records::THistoryFilter filter, int page)
+{
+    if (Superseded(generation))
+        return;
+    filter.Offset = qint64(page) * TRunsModel::PageRows;
+    filter.Rows = TRunsModel::PageRows;
+    QList<records::TRunRecord> runs;
+    // A page that cannot be read stays empty; the next refresh says why.
+    if (Store().History(filter, runs) && !Superseded(generation))
+        emit PageRead(generation, page, runs);
+}
+
+void THistoryWorker::Poll()
+{
+    if (stopping_)
+        return;
+    qint64 latest = 0;
+    bool read = Store().LatestRunId(latest);
+    emit Polled(read, latest);
+}
+
+void THistoryWorker::ReadLog(qint64 id)
+{
+    if (stopping_)
+        return;
+    records::TRunRecord run;
+    bool read = Store().Run(id, run);
+    emit LogRead(run, read ? QString() : Store().Error());
+}
+
+void THistoryWorker::ExportCsv(records::THistoryFilter filter, QString path)
+{
+    if (stopping_)
+        return;
+    qint64 count = 0;
+    if (!Widen(filter, count)) {
+        emit Exported(path, 0, Store().Error());
+        return;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(CsvRow(TRunsModel::Header()).toUtf8()) < 0) {
+        emit Exported(path, 0, QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+        return;
+    }
+    qint64 written = 0;
+    QList<records::TRunRecord> runs;
+    filter.Rows = ExportRows;
+    do {
+        // A window that closes gives up the export, and QSaveFile leaves nothing behind.
+        if (stopping_)
+            return;
+        filter.Offset = written;
+        if (!Store().History(filter, runs)) {
+            emit Exported(path, 0, QStringLiteral("Cannot read the results: ") + Store().Error());
+            return;
+        }
+        QByteArray text;
+        for (const records::TRunRecord& run : runs)
+            text += CsvRow(TRunsModel::Cells(run)).toUtf8();
+        if (file.write(text) < 0)
+            break;
+        written += runs.size();
+    } while (runs.size() == ExportRows && (filter.Last == 0 || written < filter.Last));
+    if (!file.commit()) {
+        emit Exported(path, 0, QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+        return;
+    }
+    emit Exported(path, written, QString());
+}
+
+void THistoryWorker::ReadFailingRuns(records::THistoryFilter filter, int most)
+{
+    if (stopping_)
+        return;
+    qint64 count = 0;
+    QList<records::TRunRecord> failing;
+    if (!Widen(filter, count)) {
+        emit FailingRunsRead({}, 0, Store().Error());
+        return;
+    }
+    if (filter.Last == 0) {
+        // Every run of the filter: the store picks the failures, and counts them.
+        filter.FailuresOnly = true;
+        filter.Rows = most;
+        qint64 failures = 0;
+        bool read = Store().CountRuns(filter, failures) && Store().History(filter, failing);
+        emit FailingRunsRead(failing, failures, read ? QString() : Store().Error());
+        return;
+    }
+    // The latest N of a larger set: their failures are found by reading them.
+    qint64 failures = 0;
+    QList<records::TRunRecord> runs;
+    filter.Rows = ExportRows;
+    for (filter.Offset = 0; filter.Offset < filter.Last; filter.Offset += ExportRows) {
+        if (stopping_)
+            return;
+        if (!Store().History(filter, runs)) {
+            emit FailingRunsRead({}, 0, Store().Error());
+            return;
+        }
+        for (const records::TRunRecord& run : runs) {
+            if (run.Passed)
+                continue;
+            ++failures;
+            if (failing.size() < most)
+                failing << run;
+        }
+        if (runs.size() < ExportRows)
+            break;
+    }
+    emit FailingRunsRead(failing, failures, QString());
+}
+
+}  // namespace history
