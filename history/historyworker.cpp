@@ -104,7 +104,7 @@ void THistoryWorker::ExportCsv(records::THistoryFilter filter, QString path)
         return;
     qint64 count = 0;
     if (!Widen(filter, count)) {
-        emit Exported(path, 0, Store().Error());
+        emit Exported(path, 0, QStringLiteral("Cannot read the results: ") + Store().Error());
         return;
     }
     QSaveFile file(path);
@@ -113,25 +113,25 @@ void THistoryWorker::ExportCsv(records::THistoryFilter filter, QString path)
         return;
     }
     qint64 written = 0;
-    QList<records::TRunRecord> runs;
-    filter.Rows = ExportRows;
-    do {
-        // A window that closes gives up the export, and QSaveFile leaves nothing behind.
-        if (stopping_)
-            return;
-        filter.Offset = written;
-        if (!Store().History(filter, runs)) {
-            emit Exported(path, 0, QStringLiteral("Cannot read the results: ") + Store().Error());
-            return;
+    QByteArray text;
+    bool writing = true;
+    bool read = Store().EachRun(filter, [&](const records::TRunRecord& run) {
+        text += CsvRow(TRunsModel::Cells(run)).toUtf8();
+        ++written;
+        if (text.size() >= ExportChunkBytes) {
+            writing = file.write(text) >= 0;
+            text.clear();
         }
-        QByteArray text;
-        for (const records::TRunRecord& run : runs)
-            text += CsvRow(TRunsModel::Cells(run)).toUtf8();
-        if (file.write(text) < 0)
-            break;
-        written += runs.size();
-    } while (runs.size() == ExportRows && (filter.Last == 0 || written < filter.Last));
-    if (!file.commit()) {
+        // A window that closes gives up the export, and QSaveFile leaves nothing behind.
+        return writing && !stopping_;
+    });
+    if (stopping_)
+        return;
+    if (!read) {
+        emit Exported(path, 0, QStringLiteral("Cannot read the results: ") + Store().Error());
+        return;
+    }
+    if (!writing || file.write(text) < 0 || !file.commit()) {
         emit Exported(path, 0, QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
         return;
     }
@@ -144,41 +144,27 @@ void THistoryWorker::ReadFailingRuns(records::THistoryFilter filter, int most)
         return;
     qint64 count = 0;
     QList<records::TRunRecord> failing;
+    qint64 failures = 0;
     if (!Widen(filter, count)) {
         emit FailingRunsRead({}, 0, Store().Error());
         return;
     }
+    bool read = false;
     if (filter.Last == 0) {
         // Every run of the filter: the store picks the failures, and counts them.
         filter.FailuresOnly = true;
         filter.Rows = most;
-        qint64 failures = 0;
-        bool read = Store().CountRuns(filter, failures) && Store().History(filter, failing);
-        emit FailingRunsRead(failing, failures, read ? QString() : Store().Error());
-        return;
-    }
-    // The latest N of a larger set: their failures are found by reading them.
-    qint64 failures = 0;
-    QList<records::TRunRecord> runs;
-    filter.Rows = ExportRows;
-    for (filter.Offset = 0; filter.Offset < filter.Last; filter.Offset += ExportRows) {
-        if (stopping_)
-            return;
-        if (!Store().History(filter, runs)) {
-            emit FailingRunsRead({}, 0, Store().Error());
-            return;
-        }
-        for (const records::TRunRecord& run : runs) {
-            if (run.Passed)
-                continue;
-            ++failures;
-            if (failing.size() < most)
+        read = Store().CountRuns(filter, failures) && Store().History(filter, failing);
+    } else {
+        // The latest N of a larger set: their failures are found by reading them.
+        read = Store().EachRun(filter, [&](const records::TRunRecord& run) {
+            if (!run.Passed && ++failures <= most)
                 failing << run;
-        }
-        if (runs.size() < ExportRows)
-            break;
+            return !stopping_;
+        });
     }
-    emit FailingRunsRead(failing, failures, QString());
+    if (!stopping_)
+        emit FailingRunsRead(failing, failures, read ? QString() : Store().Error());
 }
 
 }  // namespace history

@@ -31,7 +31,7 @@ struct THistoryAnswer {
 class THistoryWorker : public QObject {
     Q_OBJECT
 public:
-    static constexpr int ExportRows = 1000;  // read at a time by an export
+    static constexpr int ExportChunkBytes = 1 << 20;  // written at a time by an export
 
     explicit THistoryWorker(records::TDatabaseAddress address);
     ~THistoryWorker() override;
@@ -48,7 +48,7 @@ public:
     void ReadPage(qint64 generation, records::THistoryFilter filter, int page);
     void Poll();
     void ReadLog(qint64 id);
-    // Every row of `filter` in its order, read ExportRows at a time, written as they come.
+    // Every row of `filter` in its order, written as it is read.
     void ExportCsv(records::THistoryFilter filter, QString path);
     // The failing runs of `filter` in its order, `most` at most.
     void ReadFailingRuns(records::THistoryFilter filter, int most);

@@ -19,6 +19,7 @@
 
 #include <iterator>
 #include <limits>
+#include <optional>
 
 namespace records {
 
@@ -148,6 +149,8 @@ const char* const RunColumns =
 constexpr int RunColumnCount = 22;
 // Sections are read for this many runs at a time, by their ids.
 constexpr int SectionBatch = 500;
+// EachRun's rows read within one call's time limit.
+constexpr int EachRunStretch = 10000;
 
 TRunRecord RunFromQuery(const QSqlQuery& query)
 {
@@ -208,22 +211,26 @@ QString OrderTerms(TRunOrder order, bool descending)
     case TRunOrder::Serial: keys << QStringLiteral("serial"); break;
     case TRunOrder::Attempt: keys << QStringLiteral("attempt"); break;
     case TRunOrder::Boards: keys << QStringLiteral("ref_slot") << QStringLiteral("test_slot"); break;
-    case TRunOrder::Kind: keys << QStringLiteral("kind") << QStringLiteral("single_test"); break;
+    case TRunOrder::Kind: keys << QStringLiteral("kind") << QStringLiteral("single_test%1"); break;
     case TRunOrder::Clock: keys << QStringLiteral("clock_mhz"); break;
     case TRunOrder::Verdict: keys << QStringLiteral("verdict") << QStringLiteral("fifo"); break;
-    case TRunOrder::FirstFailure: keys << QStringLiteral("first_failure"); break;
+    case TRunOrder::FirstFailure: keys << QStringLiteral("first_failure%1"); break;
     case TRunOrder::Host: keys << QStringLiteral("host"); break;
     }
     keys << QStringLiteral("started_utc") << QStringLiteral("id");
+    // A nullable key's NULLs where SQLite puts them, on PostgreSQL too.
     for (QString& key : keys)
-        key += descending ? QStringLiteral(" DESC") : QString();
+        key = key.contains(QStringLiteral("%1"))
+                  ? key.arg(descending ? QStringLiteral(" DESC NULLS LAST") : QStringLiteral(" NULLS FIRST"))
+                  : key + (descending ? QStringLiteral(" DESC") : QString());
     return QStringLiteral(" ORDER BY ") + keys.join(QStringLiteral(", "));
 }
 
 // The history query of `filter` and its values; "" when the page lies beyond the set. An order
 // other than Picked sorts the picked set in a subquery, unless the set is every run of the filter.
-QString HistorySql(const THistoryFilter& filter, QVariantList& values)
+QString HistorySql(const THistoryFilter& filter, QVariantList& values, bool firstFailure = false)
 {
+    const QString columns = QLatin1String(RunColumns) + (firstFailure ? QStringLiteral(", first_failure") : QString());
     const QString picked = filter.OldestFirst ? QStringLiteral(" ORDER BY started_utc, id")
                                               : QStringLiteral(" ORDER BY started_utc DESC, id DESC");
     qint64 offset = std::max<qint64>(0, filter.Offset);
@@ -238,14 +245,14 @@ QString HistorySql(const THistoryFilter& filter, QVariantList& values)
                 return {};
             limit = limit < 0 ? filter.Last - offset : std::min<qint64>(limit, filter.Last - offset);
         }
-        sql = QStringLiteral("SELECT %1 FROM runs").arg(QLatin1String(RunColumns)) + WhereClause(filter, values) + picked;
+        sql = QStringLiteral("SELECT %1 FROM runs").arg(columns) + WhereClause(filter, values) + picked;
     } else if (filter.Last > 0) {
-        sql = QStringLiteral("SELECT %1 FROM (SELECT %1, first_failure FROM runs").arg(QLatin1String(RunColumns)) +
+        sql = QStringLiteral("SELECT %1 FROM (SELECT %2, first_failure FROM runs").arg(columns, QLatin1String(RunColumns)) +
               WhereClause(filter, values) + picked + QStringLiteral(" LIMIT ?) AS picked") +
               OrderTerms(filter.Order, filter.Descending);
         values << filter.Last;
     } else {
-        sql = QStringLiteral("SELECT %1 FROM runs").arg(QLatin1String(RunColumns)) + WhereClause(filter, values) +
+        sql = QStringLiteral("SELECT %1 FROM runs").arg(columns) + WhereClause(filter, values) +
               OrderTerms(filter.Order, filter.Descending);
     }
     if (limit < 0 && offset == 0)
@@ -569,6 +576,43 @@ bool TResultsStore::History(const THistoryFilter& filter, QList<TRunRecord>& run
     while (query.next())
         runs.append(RunFromQuery(query));
     return LoadSections(runs);
+}
+
+bool TResultsStore::EachRun(const THistoryFilter& filter, const std::function<bool(const TRunRecord&)>& take)
+{
+    error_.clear();
+    if (!open_ && !Open())
+        return false;
+    QVariantList values;
+    QString sql = HistorySql(filter, values, true);
+    if (sql.isEmpty())
+        return true;
+    // The bound is on each stretch of rows, not on the whole: a year of runs takes longer.
+    std::optional<TWatchedCall> watched(std::in_place, watch_.get(), ServerSocket(), CallLimit);
+    QSqlQuery query(Database(connectionName_));
+    query.setForwardOnly(true);
+    query.prepare(sql);
+    for (const QVariant& value : values)
+        query.addBindValue(value);
+    if (!Exec(query, QStringLiteral("cannot read the history")))
+        return Close();
+    for (qint64 row = 1; query.next(); ++row) {
+        TRunRecord record = RunFromQuery(query);
+        QString firstFailure = query.value(RunColumnCount).toString();
+        if (!firstFailure.isEmpty())
+            record.Sections.append({firstFailure, true});
+        if (!take(record))
+            return true;
+        if (row % EachRunStretch == 0) {
+            watched.reset();
+            watched.emplace(watch_.get(), ServerSocket(), CallLimit);
+        }
+    }
+    if (query.lastError().isValid()) {
+        Fail(QStringLiteral("cannot read the history"), query.lastError());
+        return Close();
+    }
+    return true;
 }
 
 bool TResultsStore::CountRuns(const THistoryFilter& filter, qint64& count)

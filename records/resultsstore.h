@@ -11,6 +11,7 @@
 #include <QPair>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QSqlError;
@@ -40,6 +41,9 @@ public:
     bool Save(TRunRecord& record);
     // The latest runs first (or the oldest, as the filter says), without their logs and raw data.
     bool History(const THistoryFilter& filter, QList<TRunRecord>& runs);
+    // History's rows one at a time, as they are read, until `take` returns false. A run's Sections
+    // hold only its first failing one.
+    bool EachRun(const THistoryFilter& filter, const std::function<bool(const TRunRecord&)>& take);
     // How many runs History would give for `filter` without its Offset and Rows.
     bool CountRuns(const THistoryFilter& filter, qint64& count);
     // One run whole; false with an error when there is no such run.
