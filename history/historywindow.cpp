@@ -27,6 +27,7 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTableWidget>
 #include <QThread>
@@ -46,6 +47,8 @@ constexpr int MaxLastRuns = 1000000;
 constexpr int WindowWidth = 980;
 constexpr int WindowHeight = 660;
 constexpr int ChartMinimumWidth = 380;
+constexpr int ColumnPaddingPx = 8;
+constexpr int HeaderArrowPx = 16;  // room for the sort indicator
 constexpr double FullYield = 100.0;
 const QColor BarColour(0, 160, 0);
 const QColor FinalBarColour(0, 96, 160);
@@ -127,10 +130,9 @@ THistoryWindow::THistoryWindow(const records::TDatabaseAddress& address, QWidget
     Runs->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Runs->verticalHeader()->hide();
     Runs->horizontalHeader()->setStretchLastSection(true);
-    // Sized by the rows on screen only: any other row would be read from the store for it.
-    Runs->horizontalHeader()->setResizeContentsPrecision(0);
     Runs->setSortingEnabled(true);
-    Runs->sortByColumn(TRunsModel::ccId, Qt::DescendingOrder);
+    // The latest first, as the store picks them: no second sort.
+    Runs->sortByColumn(TRunsModel::ccStarted, Qt::DescendingOrder);
 
     auto* chart = new QChart;
     chart->setTitle(QStringLiteral("Yield per day (%): first pass and final"));
@@ -349,17 +351,14 @@ void THistoryWindow::Show(const THistoryAnswer& answer)
 {
     if (answer.Generation != generation_)
         return;
-    shownGeneration_ = generation_;
-    chartsWanted_ = false;
+    if (answer.Final) {
+        shownGeneration_ = generation_;
+        chartsWanted_ = false;
+    }
     failed_ = !answer.Error.isEmpty();
-    records::THistoryFilter filter = askedFilter_;
-    shownFilter_ = answer.Filter;
-    // The selection belongs to a run, not to a row position: rows move as new runs arrive.
-    qint64 selectedId = selectedRunId_;
-    int scrolled = Runs->verticalScrollBar()->value();
-    model_->Reset(answer.Generation, failed_ ? 0 : answer.Count, answer.Pages);
-    Runs->verticalScrollBar()->setValue(scrolled);
+    const records::THistoryFilter& filter = askedFilter_;
     if (failed_) {
+        model_->Reset(answer.Generation, 0, {});
         Status->setText(QStringLiteral("Cannot read the results: ") + answer.Error);
         days_.clear();
         FillChart({}, {}, {});
@@ -371,6 +370,30 @@ void THistoryWindow::Show(const THistoryAnswer& answer)
         emit Refreshed();
         return;
     }
+    if (answer.Table) {
+        shownFilter_ = answer.Filter;
+        // The selection belongs to a run, not to a row position: rows move as new runs arrive.
+        qint64 selectedId = selectedRunId_;
+        int scrolled = Runs->verticalScrollBar()->value();
+        model_->Reset(answer.Generation, answer.Count, answer.Pages);
+        Runs->verticalScrollBar()->setValue(scrolled);
+        latestRunId_ = answer.LatestRunId;
+        if (int row = model_->RowOfRun(selectedId); row >= 0) {
+            Runs->setCurrentIndex(model_->index(row, std::max(0, Runs->currentIndex().column())));
+            Runs->selectRow(row);
+        } else {
+            Runs->clearSelection();
+            selectedRunId_ = 0;
+        }
+        if (shownRunId_ != 0 && model_->RowOfRun(shownRunId_) < 0) {
+            RunLog->clear();
+            shownRunId_ = 0;
+        }
+        FitColumns(answer.Pages.value(0));
+        tableStatus_ = filter.Serial.isEmpty()
+                           ? QStringLiteral("%1 runs shown.").arg(answer.Count)
+                           : QStringLiteral("%1 runs of board %2 shown.").arg(answer.Count).arg(filter.Serial);
+    }
     if (answer.Charts) {
         // A range the operator set shows its empty days too; otherwise the days that have runs span it.
         days_ = answer.Days;
@@ -380,24 +403,28 @@ void THistoryWindow::Show(const THistoryAnswer& answer)
         FillPareto(days_);
         FillBits(answer.Bits);
     }
-    latestRunId_ = answer.LatestRunId;
-    if (int row = model_->RowOfRun(selectedId); row >= 0) {
-        Runs->setCurrentIndex(model_->index(row, std::max(0, Runs->currentIndex().column())));
-        Runs->selectRow(row);
-    } else {
-        Runs->clearSelection();
-        selectedRunId_ = 0;
+    Status->setText(answer.Final ? tableStatus_ : tableStatus_ + QStringLiteral(" Reading the yield..."));
+    if (answer.Final)
+        emit Refreshed();
+}
+
+// Wide enough for the header and the first page; never narrower than before, so that the
+// columns do not jump as runs arrive. QTableView's own fitting would read every row of a hidden
+// table.
+void THistoryWindow::FitColumns(const QList<records::TRunRecord>& runs)
+{
+    QFontMetrics cell(Runs->font());
+    QFontMetrics header(Runs->horizontalHeader()->font());
+    const int margin = 2 * Runs->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, Runs) + ColumnPaddingPx;
+    QList<QStringList> cells;
+    for (const records::TRunRecord& run : runs)
+        cells << TRunsModel::Cells(run);
+    for (int column = 0; column < TRunsModel::ColumnCount; ++column) {
+        int width = header.horizontalAdvance(TRunsModel::Header()[column]) + margin + HeaderArrowPx;
+        for (const QStringList& row : cells)
+            width = std::max(width, cell.horizontalAdvance(row[column]) + margin);
+        Runs->setColumnWidth(column, std::max(width, Runs->columnWidth(column)));
     }
-    if (shownRunId_ != 0 && model_->RowOfRun(shownRunId_) < 0) {
-        RunLog->clear();
-        shownRunId_ = 0;
-    }
-    Runs->resizeColumnsToContents();
-    if (filter.Serial.isEmpty())
-        Status->setText(QStringLiteral("%1 runs shown.").arg(answer.Count));
-    else
-        Status->setText(QStringLiteral("%1 runs of board %2 shown.").arg(answer.Count).arg(filter.Serial));
-    emit Refreshed();
 }
 
 void THistoryWindow::FillChart(const QList<records::TDayYield>& days, QDate first, QDate last)

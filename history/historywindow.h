@@ -102,6 +102,7 @@ private:
     void WritePdf(const QList<records::TRunRecord>& failing, qint64 failures, const QString& error);
     // The pages on screen and the selected run's, which a refresh reads again.
     QList<int> PagesInSight() const;
+    void FitColumns(const QList<records::TRunRecord>& runs);
     void FillChart(const QList<records::TDayYield>& days, QDate first, QDate last);
     void FillPareto(const QList<records::TDayYield>& days);
     void PlaceYieldLabels();
@@ -119,7 +120,8 @@ private:
     qint64 shownGeneration_ = 0;  // of the latest shown
     records::THistoryFilter askedFilter_;  // of the latest refresh asked for
     records::THistoryFilter shownFilter_;  // of the table shown, as the store reads it
-    int sortColumn_ = 0;
+    QString tableStatus_;  // the count shown
+    int sortColumn_ = 1;
     Qt::SortOrder sortOrder_ = Qt::DescendingOrder;
     bool chartsWanted_ = false;  // by a refresh that a newer one superseded
     bool failed_ = false;  // the last refresh could not read the store

@@ -38,7 +38,7 @@ void THistoryWorker::Refresh(qint64 generation, records::THistoryFilter filter, 
         return;
     THistoryAnswer answer;
     answer.Generation = generation;
-    answer.Charts = charts;
+    answer.Table = true;
     records::TResultsStore& store = Store();
     bool read = Widen(filter, answer.Count);
     answer.Filter = filter;
@@ -53,19 +53,30 @@ void THistoryWorker::Refresh(qint64 generation, records::THistoryFilter filter, 
         filter.Rows = TRunsModel::PageRows;
         read = store.History(filter, answer.Pages[page]);
     }
-    if (read && charts && !Superseded(generation)) {
-        records::THistoryFilter range;
-        range.Since = filter.Since;
-        range.Until = filter.Until;
-        read = store.Yield(range, answer.Days) && !Superseded(generation) && store.Bits(range, answer.Bits);
-    }
     if (read && !Superseded(generation))
         read = store.LatestRunId(answer.LatestRunId);
     if (Superseded(generation))
         return;
+    answer.Final = !read || !charts;
     if (!read)
         answer.Error = store.Error();
+    // The table first: the yield of a long period takes the longest.
     emit Refreshed(answer);
+    if (answer.Final)
+        return;
+    THistoryAnswer chart;
+    chart.Generation = generation;
+    chart.Charts = true;
+    chart.Final = true;
+    records::THistoryFilter range;
+    range.Since = filter.Since;
+    range.Until = filter.Until;
+    read = store.Yield(range, chart.Days) && !Superseded(generation) && store.Bits(range, chart.Bits);
+    if (Superseded(generation))
+        return;
+    if (!read)
+        chart.Error = store.Error();
+    emit Refreshed(chart);
 }
 
 void THistoryWorker::ReadPage(qint64 generation, records::THistoryFilter filter, int page)

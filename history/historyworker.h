@@ -12,14 +12,16 @@
 
 namespace history {
 
-// What one refresh of the History window read.
+// What one refresh of the History window read, or a part of it.
 struct THistoryAnswer {
     qint64 Generation = 0;
     records::THistoryFilter Filter;  // as the store read it, for the pages still to come
     QString Error;  // "" when everything was read
     qint64 Count = 0;  // rows of the table
     QMap<int, QList<records::TRunRecord>> Pages;  // the first and the ones asked for
+    bool Table = false;  // whether Count, Pages and LatestRunId were read
     bool Charts = false;  // whether Days and Bits were read
+    bool Final = false;  // the refresh's last answer: the table comes first, the chart after it
     QList<records::TDayYield> Days;
     QList<records::TBitCount> Bits;
     qint64 LatestRunId = 0;
