@@ -49,6 +49,8 @@ constexpr int WindowHeight = 660;
 constexpr int ChartMinimumWidth = 380;
 constexpr int ColumnPaddingPx = 8;
 constexpr int HeaderArrowPx = 16;  // room for the sort indicator
+// Pages a refresh reads again for the rows on screen, at most.
+constexpr int PagesInView = 3;
 constexpr double FullYield = 100.0;
 const QColor BarColour(0, 160, 0);
 const QColor FinalBarColour(0, 96, 160);
@@ -263,6 +265,13 @@ THistoryWindow::~THistoryWindow()
     connect(thread_, &QThread::finished, thread_, &QObject::deleteLater);
 }
 
+void THistoryWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (stale_)
+        Ask(staleCharts_);
+}
+
 bool THistoryWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == Runs && event->type() == QEvent::KeyPress) {
@@ -319,8 +328,16 @@ records::THistoryFilter THistoryWindow::TableFilter() const
 
 void THistoryWindow::Ask(bool charts)
 {
+    // A closed window reads when it is shown again, not after every run.
+    if (!isVisible()) {
+        staleCharts_ = staleCharts_ || charts;
+        stale_ = true;
+        return;
+    }
     // A superseded refresh's chart is still owed.
-    chartsWanted_ = (chartsWanted_ && Loading()) || charts;
+    chartsWanted_ = (chartsWanted_ && Loading()) || charts || staleCharts_;
+    stale_ = false;
+    staleCharts_ = false;
     worker_->Supersede(++generation_);
     askedFilter_ = TableFilter();
     Status->setText(QStringLiteral("Reading the results..."));
@@ -335,10 +352,13 @@ QList<int> THistoryWindow::PagesInSight() const
     QList<int> pages;
     int top = Runs->rowAt(0);
     int bottom = Runs->rowAt(Runs->viewport()->height() - 1);
-    if (top >= 0)
-        for (int page = top / TRunsModel::PageRows;
-             page <= (bottom < 0 ? model_->rowCount() - 1 : bottom) / TRunsModel::PageRows; ++page)
+    if (top >= 0) {
+        // A table not laid out yet has no bottom row: then the top's pages, not every page.
+        int first = top / TRunsModel::PageRows;
+        int last = (bottom < 0 ? model_->rowCount() - 1 : bottom) / TRunsModel::PageRows;
+        for (int page = first; page <= std::min(last, first + PagesInView - 1); ++page)
             pages << page;
+    }
     // New runs push the selected one down, maybe onto the next page.
     if (int row = model_->RowOfRun(selectedRunId_); row >= 0)
         for (int page : {row / TRunsModel::PageRows, row / TRunsModel::PageRows + 1})

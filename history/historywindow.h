@@ -40,7 +40,7 @@ public:
     ~THistoryWindow() override;
 
     // Asks for the runs again with the filters as they are set; Refreshed follows. A newer
-    // request supersedes one still waiting.
+    // request supersedes one still waiting. A closed window asks when it is shown again.
     void Refresh();
     // Asks for the log of the run in `row` of the table; LogShown follows.
     void ShowRunLog(int row);
@@ -112,6 +112,7 @@ private:
     void FillBits(const QList<records::TBitCount>& bits);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
     TRunsModel* model_;
     QThread* thread_;
@@ -124,6 +125,8 @@ private:
     int sortColumn_ = 1;
     Qt::SortOrder sortOrder_ = Qt::DescendingOrder;
     bool chartsWanted_ = false;  // by a refresh that a newer one superseded
+    bool stale_ = false;  // a refresh was asked for while the window was closed
+    bool staleCharts_ = false;
     bool failed_ = false;  // the last refresh could not read the store
     bool polling_ = false;
     QString pdfPath_;
