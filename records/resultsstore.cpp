@@ -1,8 +1,11 @@
 #include "resultsstore.h"
 
+#include "compactschema.h"
 #include "gzipdata.h"
+#include "logcodec.h"
 #include "recordjson.h"
 #include "serverwatch.h"
+#include "yieldfigures.h"
 
 #include <libpq-fe.h>
 
@@ -94,7 +97,7 @@ QStringList BoardSchemaStep(bool) { return BoardSchemaStatements(); }
 constexpr int GzipRawDataVersion = 5;
 QStringList UpgradeTo5Statements(bool) { return {QStringLiteral("UPDATE schema_version SET version = 5")}; }
 const TSchemaStep SchemaSteps[] = {CreateStatements, UpgradeTo2Statements, UpgradeTo3Statements, BoardSchemaStep,
-                                   UpgradeTo5Statements};
+                                   UpgradeTo5Statements, CompactSchemaStatements};
 static_assert(std::size(SchemaSteps) == TResultsStore::CurrentSchemaVersion);
 
 // Rewrites the raw data that stations stored with qCompress as gzip, one run at a time so that
@@ -149,7 +152,9 @@ const char* const RunColumns =
 constexpr int RunColumnCount = 22;
 // Sections are read for this many runs at a time, by their ids.
 constexpr int SectionBatch = 500;
-// EachRun's rows read within one call's time limit.
+// Runs a streamed read holds at once.
+constexpr int StreamPage = 500;
+// Rows of a sorted streamed read within one call's time limit.
 constexpr int EachRunStretch = 10000;
 
 TRunRecord RunFromQuery(const QSqlQuery& query)
@@ -226,6 +231,13 @@ QString OrderTerms(TRunOrder order, bool descending)
     return QStringLiteral(" ORDER BY ") + keys.join(QStringLiteral(", "));
 }
 
+// Sorted by start the way they were picked, the set needs no second sort.
+bool AsPicked(const THistoryFilter& filter)
+{
+    return filter.Order == TRunOrder::Picked ||
+           (filter.Order == TRunOrder::Started && filter.Descending != filter.OldestFirst);
+}
+
 // The history query of `filter` and its values; "" when the page lies beyond the set. An order
 // other than Picked sorts the picked set in a subquery, unless the set is every run of the filter.
 QString HistorySql(const THistoryFilter& filter, QVariantList& values, bool firstFailure = false)
@@ -236,10 +248,7 @@ QString HistorySql(const THistoryFilter& filter, QVariantList& values, bool firs
     qint64 offset = std::max<qint64>(0, filter.Offset);
     qint64 limit = filter.Rows > 0 ? filter.Rows : -1;
     QString sql;
-    // Sorted by start the way they were picked, the set needs no second sort.
-    bool asPicked = filter.Order == TRunOrder::Picked ||
-                    (filter.Order == TRunOrder::Started && filter.Descending != filter.OldestFirst);
-    if (asPicked) {
+    if (AsPicked(filter)) {
         if (filter.Last > 0) {
             if (offset >= filter.Last)
                 return {};
@@ -450,6 +459,8 @@ bool TResultsStore::Upgrade(int targetVersion)
         QSqlError error;
         if (ok && step + 1 == GzipRawDataVersion && !ConvertRawDataToGzip(db, error))
             ok = Fail(what, error);
+        if (ok && step + 1 == CompactSchemaVersion && !MoveLogsOut(db, error))
+            ok = Fail(what, error);
     }
     if (ok)
         ok = address_.Postgres ? db.commit() || Fail(what, db.lastError()) : run(QStringLiteral("COMMIT"));
@@ -464,6 +475,14 @@ bool TResultsStore::Upgrade(int targetVersion)
 
 bool TResultsStore::Save(TRunRecord& record)
 {
+    QList<TRunRecord> one{record};
+    bool ok = SaveAll(one);
+    record = one.front();
+    return ok;
+}
+
+bool TResultsStore::SaveAll(QList<TRunRecord>& records)
+{
     error_.clear();
     if (!open_ && !Open())
         return false;
@@ -475,75 +494,16 @@ bool TResultsStore::Save(TRunRecord& record)
         Close();
         return false;
     }
-    if (record.Uuid.isEmpty())
-        record.Uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    qint64 id = 0;
-    {
-        QSqlError queryError;
-        QString alarm;
-        int attempt = 0;
-        if (!AttemptOf(db, record, attempt, queryError) ||
-            (record.FixtureAlarm.isEmpty() && !FixtureAlarmOf(db, record, alarmBoards_, alarm, queryError))) {
-            Fail(what, queryError);
+    QList<qint64> ids;
+    ids.reserve(records.size());
+    for (TRunRecord& record : records) {
+        qint64 id = 0;
+        if (!Insert(db, record, what, id)) {
             db.rollback();
             Close();
             return false;
         }
-        record.Attempt = attempt;
-        if (record.FixtureAlarm.isEmpty())
-            record.FixtureAlarm = alarm;
-        QSqlQuery run(db);
-        // A record already stored (a move-in that was interrupted, two stations moving the same
-        // waiting record) is left as it is, sections and all.
-        run.prepare(QStringLiteral(
-            "INSERT INTO runs (run_uuid, started_utc, ended_utc, host, program_version, kind, single_test, clock_mhz,"
-            " ref_slot, ref_pid, test_slot, test_pid, verdict, first_failure, fifo, fifo_measured_bytes,"
-            " fifo_expected_bytes, log, raw_data, serial, attempt, static_bits, stream_bits, fixture_alarm)"
-            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
-            " ON CONFLICT (run_uuid) DO NOTHING RETURNING id"));
-        for (const QVariant& value : QVariantList{
-                 record.Uuid, UtcText(record.Started), UtcText(record.Ended), record.Host, record.ProgramVersion, record.Kind,
-                 record.SingleTest >= 0 ? QVariant(record.SingleTest) : QVariant(QMetaType(QMetaType::Int)),
-                 record.ClockMHz, record.RefSlot, record.RefPid, record.TestSlot, record.TestPid, record.Verdict(),
-                 record.FirstFailure().isEmpty() ? QVariant(QMetaType(QMetaType::QString))
-                                                 : QVariant(record.FirstFailure()),
-                 record.Fifo, record.FifoMeasuredBytes, record.FifoExpectedBytes,
-                 record.Log.isNull() ? QString::fromLatin1("") : record.Log,
-                 record.RawData.isEmpty() ? QVariant(QMetaType(QMetaType::QByteArray)) : QVariant(AsGzip(record.RawData)),
-                 record.Serial.isNull() ? QString::fromLatin1("") : record.Serial, record.Attempt,
-                 qint64(record.StaticBits), int(record.StreamBits),
-                 record.FixtureAlarm.isEmpty() ? QVariant(QMetaType(QMetaType::QString))
-                                               : QVariant(record.FixtureAlarm)})
-            run.addBindValue(value);
-        bool ok = Exec(run, what);
-        bool fresh = ok && run.next();
-        if (fresh)
-            id = run.value(0).toLongLong();
-        run.finish();
-        if (ok && !fresh) {
-            QSqlQuery stored(db);
-            stored.prepare(QStringLiteral("SELECT id FROM runs WHERE run_uuid = ?"));
-            stored.addBindValue(record.Uuid);
-            ok = Exec(stored, what) && (stored.next() || Fail(what + QStringLiteral(": the run vanished")));
-            if (ok)
-                id = stored.value(0).toLongLong();
-        }
-        for (int i = 0; fresh && ok && i < record.Sections.size(); ++i) {
-            QSqlQuery section(db);
-            section.prepare(QStringLiteral("INSERT INTO sections (run_id, position, name, verdict) VALUES (?, ?, ?, ?)"));
-            section.addBindValue(id);
-            section.addBindValue(i);
-            section.addBindValue(record.Sections[i].Name);
-            section.addBindValue(record.Sections[i].Failed ? SectionFailed : "PASS");
-            ok = Exec(section, what);
-        }
-        if (!ok) {
-            if (error_.isEmpty())
-                Fail(what, run.lastError());
-            db.rollback();
-            Close();
-            return false;
-        }
+        ids.append(id);
     }
     if (!db.commit()) {
         Fail(what, db.lastError());
@@ -551,8 +511,83 @@ bool TResultsStore::Save(TRunRecord& record)
         Close();
         return false;
     }
-    record.Id = id;
+    for (int i = 0; i < records.size(); ++i)
+        records[i].Id = ids[i];
     return true;
+}
+
+// One record inside the caller's transaction; the caller rolls back on false.
+bool TResultsStore::Insert(QSqlDatabase& db, TRunRecord& record, const QString& what, qint64& id)
+{
+    if (record.Uuid.isEmpty())
+        record.Uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QSqlError queryError;
+    QString alarm;
+    int attempt = 0;
+    if (!AttemptOf(db, record, attempt, queryError) ||
+        (record.FixtureAlarm.isEmpty() && !FixtureAlarmOf(db, record, alarmBoards_, alarm, queryError)))
+        return Fail(what, queryError);
+    record.Attempt = attempt;
+    if (record.FixtureAlarm.isEmpty())
+        record.FixtureAlarm = alarm;
+    QSqlQuery run(db);
+    // A record already stored (a move-in that was interrupted, two stations moving the same
+    // waiting record) is left as it is, sections and all.
+    run.prepare(QStringLiteral(
+        "INSERT INTO runs (run_uuid, started_utc, ended_utc, host, program_version, kind, single_test, clock_mhz,"
+        " ref_slot, ref_pid, test_slot, test_pid, verdict, first_failure, fifo, fifo_measured_bytes,"
+        " fifo_expected_bytes, serial, attempt, static_bits, stream_bits, fixture_alarm)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+        " ON CONFLICT (run_uuid) DO NOTHING RETURNING id"));
+    for (const QVariant& value : QVariantList{
+             record.Uuid, UtcText(record.Started), UtcText(record.Ended), record.Host, record.ProgramVersion, record.Kind,
+             record.SingleTest >= 0 ? QVariant(record.SingleTest) : QVariant(QMetaType(QMetaType::Int)),
+             record.ClockMHz, record.RefSlot, record.RefPid, record.TestSlot, record.TestPid, record.Verdict(),
+             record.FirstFailure().isEmpty() ? QVariant(QMetaType(QMetaType::QString))
+                                             : QVariant(record.FirstFailure()),
+             record.Fifo, record.FifoMeasuredBytes, record.FifoExpectedBytes,
+             record.Serial.isNull() ? QString::fromLatin1("") : record.Serial, record.Attempt,
+             qint64(record.StaticBits), int(record.StreamBits),
+             record.FixtureAlarm.isEmpty() ? QVariant(QMetaType(QMetaType::QString))
+                                           : QVariant(record.FixtureAlarm)})
+        run.addBindValue(value);
+    bool ok = Exec(run, what);
+    bool fresh = ok && run.next();
+    if (fresh)
+        id = run.value(0).toLongLong();
+    run.finish();
+    if (ok && !fresh) {
+        QSqlQuery stored(db);
+        stored.prepare(QStringLiteral("SELECT id FROM runs WHERE run_uuid = ?"));
+        stored.addBindValue(record.Uuid);
+        ok = Exec(stored, what) && (stored.next() || Fail(what + QStringLiteral(": the run vanished")));
+        if (ok)
+            id = stored.value(0).toLongLong();
+    }
+    if (fresh && ok) {
+        QSqlQuery logs(db);
+        logs.prepare(QStringLiteral("INSERT INTO run_logs (run_id, log, raw_data) VALUES (?, ?, ?)"));
+        logs.addBindValue(id);
+        logs.addBindValue(PackLog(record.Log));
+        logs.addBindValue(record.RawData.isEmpty() ? QVariant(QMetaType(QMetaType::QByteArray))
+                                                   : QVariant(AsGzip(record.RawData)));
+        ok = Exec(logs, what);
+    }
+    for (int i = 0; fresh && ok && i < record.Sections.size(); ++i) {
+        QSqlQuery section(db);
+        section.prepare(QStringLiteral("INSERT INTO sections (run_id, position, name, verdict) VALUES (?, ?, ?, ?)"));
+        section.addBindValue(id);
+        section.addBindValue(i);
+        section.addBindValue(record.Sections[i].Name);
+        section.addBindValue(record.Sections[i].Failed ? SectionFailed : "PASS");
+        ok = Exec(section, what);
+    }
+    QSqlError yieldError;
+    if (fresh && ok && !CountIntoYield(db, record, id, yieldError))
+        ok = Fail(what, yieldError);
+    if (!ok && error_.isEmpty())
+        Fail(what, run.lastError());
+    return ok;
 }
 
 bool TResultsStore::History(const THistoryFilter& filter, QList<TRunRecord>& runs)
@@ -583,6 +618,58 @@ bool TResultsStore::EachRun(const THistoryFilter& filter, const std::function<bo
     error_.clear();
     if (!open_ && !Open())
         return false;
+    if (!AsPicked(filter))
+        return EachRunSorted(filter, take);
+    // Each page starts after the last run handed on, by the order's own index: no page costs
+    // more than the first, and nothing is held but one page.
+    const QString after = filter.OldestFirst ? QStringLiteral("started_utc >= ? AND (started_utc > ? OR id > ?)")
+                                             : QStringLiteral("started_utc <= ? AND (started_utc < ? OR id < ?)");
+    const QString order = filter.OldestFirst ? QStringLiteral(" ORDER BY started_utc, id")
+                                             : QStringLiteral(" ORDER BY started_utc DESC, id DESC");
+    int left = filter.Last > 0 ? filter.Last : -1;
+    QString lastStarted;
+    qint64 lastId = 0;
+    for (bool first = true; left != 0; first = false) {
+        TWatchedCall watched(watch_.get(), ServerSocket(), CallLimit);
+        QVariantList values;
+        QString where = WhereClause(filter, values);
+        if (!first) {
+            where += (where.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) + after;
+            values << lastStarted << lastStarted << lastId;
+        }
+        const int page = left > 0 ? std::min(left, StreamPage) : StreamPage;
+        QSqlQuery query(Database(connectionName_));
+        query.setForwardOnly(true);
+        query.prepare(QStringLiteral("SELECT %1 FROM runs").arg(QLatin1String(RunColumns)) + where + order +
+                      QStringLiteral(" LIMIT %1").arg(page));
+        for (const QVariant& value : values)
+            query.addBindValue(value);
+        if (!Exec(query, QStringLiteral("cannot read the history")))
+            return Close();
+        QList<TRunRecord> runs;
+        while (query.next()) {
+            runs.append(RunFromQuery(query));
+            lastStarted = query.value(1).toString();
+            lastId = runs.back().Id;
+        }
+        query.finish();
+        if (!LoadSections(runs))
+            return false;
+        for (const TRunRecord& run : std::as_const(runs))
+            if (!take(run))
+                return true;
+        if (left > 0)
+            left -= int(runs.size());
+        if (runs.size() < page)
+            break;
+    }
+    return true;
+}
+
+// In an order other than the one the runs are picked in, which has no index to page by: one
+// query read as it comes, the first failing section from the run's own column.
+bool TResultsStore::EachRunSorted(const THistoryFilter& filter, const std::function<bool(const TRunRecord&)>& take)
+{
     QVariantList values;
     QString sql = HistorySql(filter, values, true);
     if (sql.isEmpty())
@@ -671,14 +758,16 @@ bool TResultsStore::Run(qint64 id, TRunRecord& record)
         return false;
     TWatchedCall watched(watch_.get(), ServerSocket(), CallLimit);
     QSqlQuery query(Database(connectionName_));
-    query.prepare(QStringLiteral("SELECT %1, log, raw_data FROM runs WHERE id = ?").arg(QLatin1String(RunColumns)));
+    query.prepare(QStringLiteral("SELECT %1, log, raw_data FROM runs LEFT JOIN run_logs ON run_id = id WHERE id = ?")
+                      .arg(QLatin1String(RunColumns)));
     query.addBindValue(id);
     if (!Exec(query, QStringLiteral("cannot read run %1").arg(id)))
         return Close();
     if (!query.next())
         return Fail(QStringLiteral("there is no run %1").arg(id));
     record = RunFromQuery(query);
-    record.Log = query.value(RunColumnCount).toString();
+    if (!UnpackLog(query.value(RunColumnCount).toByteArray(), record.Log))
+        return Fail(QStringLiteral("run %1's log cannot be read: it is damaged").arg(id));
     record.RawData = query.value(RunColumnCount + 1).toByteArray();
     QList<TRunRecord> one{record};
     if (!LoadSections(one))

@@ -2,6 +2,7 @@
 
 #include "boardqueries.h"
 #include "boardschema.h"
+#include "compactschema.h"
 #include "databaseaddress.h"
 #include "historyfilter.h"
 #include "runrecord.h"
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+class QSqlDatabase;
 class QSqlError;
 class QSqlQuery;
 
@@ -25,8 +27,7 @@ class TServerWatch;
 // schema is created and upgraded on opening. UI thread only.
 class TResultsStore {
 public:
-    // Version 5 stores raw data as gzip.
-    static constexpr int CurrentSchemaVersion = BoardSchemaVersion + 1;
+    static constexpr int CurrentSchemaVersion = CompactSchemaVersion;
     static constexpr int DefaultBusyTimeoutMs = 2000;
 
     explicit TResultsStore(TDatabaseAddress address);
@@ -39,9 +40,13 @@ public:
     bool IsOpen() const { return open_; }
     // Stores `record` in one transaction and sets its Id, its attempt and its fixture alarm.
     bool Save(TRunRecord& record);
+    // Stores `records` in one transaction, each as Save does; a failure stores none of them.
+    bool SaveAll(QList<TRunRecord>& records);
     // The latest runs first (or the oldest, as the filter says), without their logs and raw data.
     bool History(const THistoryFilter& filter, QList<TRunRecord>& runs);
-    // History's rows one at a time, as they are read, until `take` returns false. A run's Sections
+    // The runs History would give, in its order, handed to `take` as they are read, a page at a
+    // time with their sections: memory stays flat however many there are. `take` returns false to
+    // stop early. Offset and Rows aside. In an order other than the picking one a run's Sections
     // hold only its first failing one.
     bool EachRun(const THistoryFilter& filter, const std::function<bool(const TRunRecord&)>& take);
     // How many runs History would give for `filter` without its Offset and Rows.
@@ -67,10 +72,12 @@ private:
     bool Fail(const QString& what, const QSqlError& error);
     bool Fail(const QString& message);
     bool Exec(QSqlQuery& query, const QString& what);
+    bool Insert(QSqlDatabase& db, TRunRecord& record, const QString& what, qint64& id);
     bool Upgrade(int targetVersion);
     bool NotNewer(int version);
     bool Close();
     bool LoadSections(QList<TRunRecord>& runs);
+    bool EachRunSorted(const THistoryFilter& filter, const std::function<bool(const TRunRecord&)>& take);
     // The server connection's socket, or -1 (SQLite, or not connected).
     int ServerSocket();
 
