@@ -3,7 +3,7 @@
 #include "fonts.h"
 #include "historyreport.h"
 #include "reportpdf.h"
-#include "tablecsv.h"
+#include "runsmodel.h"
 #include "yieldbuckets.h"
 
 #include <QBarCategoryAxis>
@@ -26,7 +26,11 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTableView>
 #include <QTableWidget>
+#include <QThread>
 #include <QTimer>
 #include <QKeyEvent>
 #include <QValueAxis>
@@ -43,10 +47,11 @@ constexpr int MaxLastRuns = 1000000;
 constexpr int WindowWidth = 980;
 constexpr int WindowHeight = 660;
 constexpr int ChartMinimumWidth = 380;
+constexpr int ColumnPaddingPx = 8;
+constexpr int HeaderArrowPx = 16;  // room for the sort indicator
+// Pages a refresh reads again for the rows on screen, at most.
+constexpr int PagesInView = 3;
 constexpr double FullYield = 100.0;
-const QColor PassColour(0, 128, 0);
-const QColor FailColour(Qt::red);
-const QColor WarningColour(192, 112, 0);
 const QColor BarColour(0, 160, 0);
 const QColor FinalBarColour(0, 96, 160);
 const QColor ParetoColour(176, 48, 48);
@@ -58,9 +63,6 @@ constexpr double LabelZ = 1000;
 // A bar at least this high carries its label inside, below its top.
 constexpr double LabelInsideFrom = 50.0;
 
-enum TColumn {
-    ccId, ccStarted, ccSerial, ccAttempt, ccBoards, ccKind, ccClock, ccVerdict, ccFirstFailure, ccHost, ColumnCount
-};
 enum TBitColumn { bcBit, bcBoards, bcUnserialised, BitColumnCount };
 
 QTableWidgetItem* Item(const QVariant& value)
@@ -71,10 +73,17 @@ QTableWidgetItem* Item(const QVariant& value)
     return item;
 }
 
+// The store's order for each column of the table, in the columns' order.
+const records::TRunOrder ColumnOrders[TRunsModel::ColumnCount] = {
+    records::TRunOrder::Id, records::TRunOrder::Started, records::TRunOrder::Serial, records::TRunOrder::Attempt,
+    records::TRunOrder::Boards, records::TRunOrder::Kind, records::TRunOrder::Clock, records::TRunOrder::Verdict,
+    records::TRunOrder::FirstFailure, records::TRunOrder::Host};
+
 }  // namespace
 
 THistoryWindow::THistoryWindow(const records::TDatabaseAddress& address, QWidget* parent)
-    : QWidget(parent, Qt::Window), store_(std::make_unique<records::TResultsStore>(address))
+    : QWidget(parent, Qt::Window), model_(new TRunsModel(this)), thread_(new QThread),
+      worker_(new THistoryWorker(address))
 {
     setWindowTitle(QStringLiteral("History - ") + address.Display());
     resize(WindowWidth, WindowHeight);
@@ -116,15 +125,16 @@ THistoryWindow::THistoryWindow(const records::TDatabaseAddress& address, QWidget
     filters->addWidget(exportCsv);
     filters->addWidget(savePdf);
 
-    Runs = new QTableWidget(0, ColumnCount);
-    Runs->setHorizontalHeaderLabels({"ID", "Started (UTC)", "Serial", "Attempt", "Boards (ref / test)", "Kind",
-                                     "Clock (MHz)", "Verdict", "First failure", "Host"});
+    Runs = new QTableView;
+    Runs->setModel(model_);
     Runs->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Runs->setSelectionMode(QAbstractItemView::SingleSelection);
     Runs->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Runs->verticalHeader()->hide();
     Runs->horizontalHeader()->setStretchLastSection(true);
     Runs->setSortingEnabled(true);
-    Runs->sortByColumn(ccId, Qt::DescendingOrder);
+    // The latest first, as the store picks them: no second sort.
+    Runs->sortByColumn(TRunsModel::ccStarted, Qt::DescendingOrder);
 
     auto* chart = new QChart;
     chart->setTitle(QStringLiteral("Yield per day (%): first pass and final"));
@@ -184,8 +194,45 @@ THistoryWindow::THistoryWindow(const records::TDatabaseAddress& address, QWidget
     connect(SerialSearch, &QLineEdit::textChanged, this, [this](const QString& text) { if (text.isEmpty()) Refresh(); });
     connect(SinceDate, &QDateEdit::dateChanged, this, [this] { if (SinceEnabled->isChecked()) Refresh(); });
     connect(UntilDate, &QDateEdit::dateChanged, this, [this] { if (UntilEnabled->isChecked()) Refresh(); });
-    connect(Runs, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { ShowRunLog(row); });
+    connect(Runs, &QTableView::doubleClicked, this, [this](const QModelIndex& index) { ShowRunLog(index.row()); });
+    connect(Runs->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        QModelIndexList rows = Runs->selectionModel()->selectedRows();
+        const records::TRunRecord* run = rows.isEmpty() ? nullptr : model_->Run(rows.front().row());
+        selectedRunId_ = run ? run->Id : 0;
+        model_->Pin(run ? rows.front().row() / TRunsModel::PageRows : -1);
+    });
     Runs->installEventFilter(this);
+    // Connected after the first sort, which the first refresh reads anyway.
+    connect(model_, &TRunsModel::SortWanted, this, [this](int column, Qt::SortOrder order) {
+        sortColumn_ = column;
+        sortOrder_ = order;
+        Ask(false);
+    });
+    connect(model_, &TRunsModel::PageWanted, this, [this](qint64 generation, int page) {
+        records::THistoryFilter filter = shownFilter_;
+        QMetaObject::invokeMethod(worker_, [worker = worker_, generation, filter, page] {
+            worker->ReadPage(generation, filter, page);
+        });
+    });
+
+    worker_->moveToThread(thread_);
+    connect(worker_, &THistoryWorker::Refreshed, this, [this](const THistoryAnswer& answer) { Show(answer); });
+    connect(worker_, &THistoryWorker::PageRead, model_, &TRunsModel::AddPage);
+    connect(worker_, &THistoryWorker::Polled, this, [this](bool read, qint64 latest) {
+        polling_ = false;
+        // A failed look refreshes too, so that the window says why it stops following.
+        if (!read || latest != latestRunId_)
+            Refresh();
+    });
+    connect(worker_, &THistoryWorker::LogRead, this,
+            [this](const records::TRunRecord& run, const QString& error) { ShowLog(run, error); });
+    connect(worker_, &THistoryWorker::Exported, this,
+            [this](const QString& path, qint64 rows, const QString& error) { CsvDone(path, rows, error); });
+    connect(worker_, &THistoryWorker::FailingRunsRead, this,
+            [this](const QList<records::TRunRecord>& failing, qint64 failures, const QString& error) {
+                WritePdf(failing, failures, error);
+            });
+    thread_->start();
 
     poll_ = new QTimer(this);
     poll_->setInterval(PollMs);
@@ -199,14 +246,38 @@ THistoryWindow::~THistoryWindow()
     // window (editingFinished).
     for (QObject* child : findChildren<QObject*>())
         disconnect(child, nullptr, this, nullptr);
+    disconnect(worker_, nullptr, this, nullptr);
+    // What waits is dropped; the store goes on the thread that opened it, after the query under
+    // way, whose wait for a lock or a server the store bounds.
+    worker_->Stop();
+    QMetaObject::invokeMethod(worker_, [worker = worker_] {
+        worker->Close();
+        QThread::currentThread()->quit();
+    });
+    if (thread_->wait(QDeadlineTimer(ShutdownWaitMs))) {
+        delete worker_;
+        delete thread_;
+        return;
+    }
+    // Never reached while the store keeps its bounds; if it is, the window goes without waiting
+    // longer and the thread takes the worker with it when its query returns.
+    connect(thread_, &QThread::finished, worker_, &QObject::deleteLater);
+    connect(thread_, &QThread::finished, thread_, &QObject::deleteLater);
+}
+
+void THistoryWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (stale_)
+        Ask(staleCharts_);
 }
 
 bool THistoryWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == Runs && event->type() == QEvent::KeyPress) {
         int key = static_cast<QKeyEvent*>(event)->key();
-        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && Runs->currentRow() >= 0) {
-            ShowRunLog(Runs->currentRow());
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && Runs->currentIndex().isValid()) {
+            ShowRunLog(Runs->currentIndex().row());
             return true;
         }
     }
@@ -215,33 +286,19 @@ bool THistoryWindow::eventFilter(QObject* watched, QEvent* event)
 
 qint64 THistoryWindow::SelectedRunId() const
 {
-    QList<QTableWidgetItem*> selected = Runs->selectedItems();
-    if (selected.isEmpty())
-        return 0;
-    QTableWidgetItem* idItem = Runs->item(selected.front()->row(), ccId);
-    return idItem ? idItem->data(Qt::DisplayRole).toLongLong() : 0;
-}
-
-int THistoryWindow::RowOfRun(qint64 id) const
-{
-    for (int row = 0; row < Runs->rowCount(); ++row) {
-        QTableWidgetItem* idItem = Runs->item(row, ccId);
-        if (idItem && idItem->data(Qt::DisplayRole).toLongLong() == id)
-            return row;
-    }
-    return -1;
+    QModelIndexList rows = Runs->selectionModel()->selectedRows();
+    const records::TRunRecord* run = rows.isEmpty() ? nullptr : model_->Run(rows.front().row());
+    return run ? run->Id : 0;
 }
 
 void THistoryWindow::PollForRuns()
 {
-    // A hidden window has nothing to show, and a store that failed waits for the operator's
-    // Refresh rather than stalling the window on a dead server every second.
-    if (!isVisible() || !store_->IsOpen())
+    // A hidden window has nothing to show, a store that failed waits for the operator's Refresh
+    // rather than for a dead server every second, and a refresh under way reads the latest anyway.
+    if (!isVisible() || failed_ || polling_ || Loading())
         return;
-    // A failed look refreshes too, so that the window says why it stops following.
-    qint64 latest = 0;
-    if (!store_->LatestRunId(latest) || latest != latestRunId_)
-        Refresh();
+    polling_ = true;
+    QMetaObject::invokeMethod(worker_, [worker = worker_] { worker->Poll(); });
 }
 
 records::THistoryFilter THistoryWindow::Filter() const
@@ -259,78 +316,135 @@ records::THistoryFilter THistoryWindow::Filter() const
     return filter;
 }
 
-void THistoryWindow::Refresh()
+void THistoryWindow::Refresh() { Ask(true); }
+
+records::THistoryFilter THistoryWindow::TableFilter() const
 {
-    // The selection belongs to a run, not to a row position: rows move as new runs arrive.
-    qint64 selectedId = SelectedRunId();
-    qint64 shownId = shownRunId_;
-    QList<records::TRunRecord> runs;
-    QList<records::TDayYield> days;
-    QList<records::TBitCount> bits;
     records::THistoryFilter filter = Filter();
-    records::THistoryFilter range;
-    range.Since = filter.Since;
-    range.Until = filter.Until;
-    if (!store_->History(filter, runs) || !store_->Yield(range, days) || !store_->Bits(range, bits)) {
-        Status->setText(QStringLiteral("Cannot read the results: ") + store_->Error());
-        FillTable({});
+    filter.Order = ColumnOrders[std::clamp(sortColumn_, 0, TRunsModel::ColumnCount - 1)];
+    filter.Descending = sortOrder_ == Qt::DescendingOrder;
+    return filter;
+}
+
+void THistoryWindow::Ask(bool charts)
+{
+    // A closed window reads when it is shown again, not after every run.
+    if (!isVisible()) {
+        staleCharts_ = staleCharts_ || charts;
+        stale_ = true;
+        return;
+    }
+    // A superseded refresh's chart is still owed.
+    chartsWanted_ = (chartsWanted_ && Loading()) || charts || staleCharts_;
+    stale_ = false;
+    staleCharts_ = false;
+    worker_->Supersede(++generation_);
+    askedFilter_ = TableFilter();
+    Status->setText(QStringLiteral("Reading the results..."));
+    QMetaObject::invokeMethod(worker_, [worker = worker_, generation = generation_, filter = askedFilter_,
+                                        pages = PagesInSight(), charts = chartsWanted_] {
+        worker->Refresh(generation, filter, pages, charts);
+    });
+}
+
+QList<int> THistoryWindow::PagesInSight() const
+{
+    QList<int> pages;
+    int top = Runs->rowAt(0);
+    int bottom = Runs->rowAt(Runs->viewport()->height() - 1);
+    if (top >= 0) {
+        // A table not laid out yet has no bottom row: then the top's pages, not every page.
+        int first = top / TRunsModel::PageRows;
+        int last = (bottom < 0 ? model_->rowCount() - 1 : bottom) / TRunsModel::PageRows;
+        for (int page = first; page <= std::min(last, first + PagesInView - 1); ++page)
+            pages << page;
+    }
+    // New runs push the selected one down, maybe onto the next page.
+    if (int row = model_->RowOfRun(selectedRunId_); row >= 0)
+        for (int page : {row / TRunsModel::PageRows, row / TRunsModel::PageRows + 1})
+            if (!pages.contains(page))
+                pages << page;
+    return pages;
+}
+
+void THistoryWindow::Show(const THistoryAnswer& answer)
+{
+    if (answer.Generation != generation_)
+        return;
+    if (answer.Final) {
+        shownGeneration_ = generation_;
+        chartsWanted_ = false;
+    }
+    failed_ = !answer.Error.isEmpty();
+    const records::THistoryFilter& filter = askedFilter_;
+    if (failed_) {
+        model_->Reset(answer.Generation, 0, {});
+        Status->setText(QStringLiteral("Cannot read the results: ") + answer.Error);
         days_.clear();
         FillChart({}, {}, {});
         FillPareto({});
         FillBits({});
-        return;
-    }
-    FillTable(runs);
-    // A range the operator set shows its empty days too; otherwise the days that have runs span it.
-    days_ = days;
-    firstDay_ = filter.Since.isValid() ? filter.Since.date() : QDate();
-    lastDay_ = filter.Until.isValid() ? filter.Until.date().addDays(-1) : QDate();
-    FillChart(days, firstDay_, lastDay_);
-    FillPareto(days);
-    FillBits(bits);
-    qint64 latest = 0;
-    if (store_->LatestRunId(latest))
-        latestRunId_ = latest;
-    if (int row = RowOfRun(selectedId); row >= 0) {
-        Runs->setCurrentCell(row, Runs->currentColumn() < 0 ? 0 : Runs->currentColumn());
-        Runs->selectRow(row);
-    } else {
-        Runs->clearSelection();
-    }
-    if (shownId != 0 && RowOfRun(shownId) < 0) {
         RunLog->clear();
         shownRunId_ = 0;
+        selectedRunId_ = 0;
+        emit Refreshed();
+        return;
     }
-    if (filter.Serial.isEmpty())
-        Status->setText(QStringLiteral("%1 runs shown.").arg(runs.size()));
-    else
-        Status->setText(QStringLiteral("%1 runs of board %2 shown.").arg(runs.size()).arg(filter.Serial));
+    if (answer.Table) {
+        shownFilter_ = answer.Filter;
+        // The selection belongs to a run, not to a row position: rows move as new runs arrive.
+        qint64 selectedId = selectedRunId_;
+        int scrolled = Runs->verticalScrollBar()->value();
+        model_->Reset(answer.Generation, answer.Count, answer.Pages);
+        Runs->verticalScrollBar()->setValue(scrolled);
+        latestRunId_ = answer.LatestRunId;
+        if (int row = model_->RowOfRun(selectedId); row >= 0) {
+            Runs->setCurrentIndex(model_->index(row, std::max(0, Runs->currentIndex().column())));
+            Runs->selectRow(row);
+        } else {
+            Runs->clearSelection();
+            selectedRunId_ = 0;
+        }
+        if (shownRunId_ != 0 && model_->RowOfRun(shownRunId_) < 0) {
+            RunLog->clear();
+            shownRunId_ = 0;
+        }
+        FitColumns(answer.Pages.value(0));
+        tableStatus_ = filter.Serial.isEmpty()
+                           ? QStringLiteral("%1 runs shown.").arg(answer.Count)
+                           : QStringLiteral("%1 runs of board %2 shown.").arg(answer.Count).arg(filter.Serial);
+    }
+    if (answer.Charts) {
+        // A range the operator set shows its empty days too; otherwise the days that have runs span it.
+        days_ = answer.Days;
+        firstDay_ = filter.Since.isValid() ? filter.Since.date() : QDate();
+        lastDay_ = filter.Until.isValid() ? filter.Until.date().addDays(-1) : QDate();
+        FillChart(days_, firstDay_, lastDay_);
+        FillPareto(days_);
+        FillBits(answer.Bits);
+    }
+    Status->setText(answer.Final ? tableStatus_ : tableStatus_ + QStringLiteral(" Reading the yield..."));
+    if (answer.Final)
+        emit Refreshed();
 }
 
-void THistoryWindow::FillTable(const QList<records::TRunRecord>& runs)
+// Wide enough for the header and the first page; never narrower than before, so that the
+// columns do not jump as runs arrive. QTableView's own fitting would read every row of a hidden
+// table.
+void THistoryWindow::FitColumns(const QList<records::TRunRecord>& runs)
 {
-    Runs->setSortingEnabled(false);
-    Runs->setRowCount(int(runs.size()));
-    for (int row = 0; row < runs.size(); ++row) {
-        const records::TRunRecord& run = runs[row];
-        Runs->setItem(row, ccId, Item(run.Id));
-        Runs->setItem(row, ccStarted, Item(run.Started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
-        Runs->setItem(row, ccSerial, Item(run.Serial));
-        Runs->setItem(row, ccAttempt, Item(run.Attempt > 0 ? QVariant(run.Attempt) : QVariant(QString())));
-        Runs->setItem(row, ccBoards, Item(BoardsText(run)));
-        Runs->setItem(row, ccKind, Item(KindText(run)));
-        Runs->setItem(row, ccClock, Item(run.ClockMHz));
-        QTableWidgetItem* verdict = Item(run.VerdictText());
-        verdict->setForeground(run.FifoWarning() ? WarningColour : run.Passed ? PassColour : FailColour);
-        if (!run.FixtureAlarm.isEmpty())
-            verdict->setToolTip(run.FixtureAlarm);
-        Runs->setItem(row, ccVerdict, verdict);
-        Runs->setItem(row, ccFirstFailure, Item(run.FirstFailure()));
-        Runs->setItem(row, ccHost, Item(run.Host));
+    QFontMetrics cell(Runs->font());
+    QFontMetrics header(Runs->horizontalHeader()->font());
+    const int margin = 2 * Runs->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, Runs) + ColumnPaddingPx;
+    QList<QStringList> cells;
+    for (const records::TRunRecord& run : runs)
+        cells << TRunsModel::Cells(run);
+    for (int column = 0; column < TRunsModel::ColumnCount; ++column) {
+        int width = header.horizontalAdvance(TRunsModel::Header()[column]) + margin + HeaderArrowPx;
+        for (const QStringList& row : cells)
+            width = std::max(width, cell.horizontalAdvance(row[column]) + margin);
+        Runs->setColumnWidth(column, std::max(width, Runs->columnWidth(column)));
     }
-    Runs->setSortingEnabled(true);
-    Runs->sortByColumn(Runs->horizontalHeader()->sortIndicatorSection(), Runs->horizontalHeader()->sortIndicatorOrder());
-    Runs->resizeColumnsToContents();
 }
 
 void THistoryWindow::FillChart(const QList<records::TDayYield>& days, QDate first, QDate last)
@@ -461,15 +575,20 @@ void THistoryWindow::FillPareto(const QList<records::TDayYield>& days)
     series->attachAxis(y);
 }
 
-bool THistoryWindow::ExportCsv(const QString& path)
+void THistoryWindow::ExportCsv(const QString& path)
 {
-    QString error;
-    if (!WriteTableCsv(*Runs, path, error)) {
-        Status->setText(error);
-        return false;
-    }
-    Status->setText(QStringLiteral("%1 runs written to %2.").arg(Runs->rowCount()).arg(path));
-    return true;
+    Status->setText(QStringLiteral("Writing %1...").arg(path));
+    QMetaObject::invokeMethod(worker_, [worker = worker_, filter = TableFilter(), path] { worker->ExportCsv(filter, path); });
+}
+
+void THistoryWindow::CsvDone(const QString& path, qint64 rows, const QString& error)
+{
+    bool asked = askedCsv_;
+    askedCsv_ = false;
+    Status->setText(error.isEmpty() ? QStringLiteral("%1 runs written to %2.").arg(rows).arg(path) : error);
+    emit CsvWritten(error.isEmpty());
+    if (asked && !error.isEmpty())
+        QMessageBox::warning(this, QStringLiteral("Export CSV"), Status->text());
 }
 
 QString THistoryWindow::FilterText() const
@@ -489,49 +608,60 @@ QString THistoryWindow::FilterText() const
            QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm")) + QStringLiteral(" UTC.");
 }
 
-bool THistoryWindow::SavePdf(const QString& path)
+void THistoryWindow::SavePdf(const QString& path)
 {
-    TReportPdf report;
-    report.Title = windowTitle();
-    report.Filter = FilterText();
-    report.Yield = YieldBuckets(days_, firstDay_, lastDay_);
-    report.YieldChart = YieldChart->grab().toImage();
-    report.Pareto = FailurePareto(days_);
-    report.ParetoChart = ParetoChart->grab().toImage();
-    for (int column = 0; column < Runs->columnCount(); ++column)
-        report.RunColumns << Runs->horizontalHeaderItem(column)->text();
-    for (int row = 0; row < Runs->rowCount(); ++row) {
-        QTableWidgetItem* verdict = Runs->item(row, ccVerdict);
-        if (!verdict || verdict->text().startsWith(QStringLiteral("PASS")))
-            continue;
-        QStringList cells;
-        for (int column = 0; column < Runs->columnCount(); ++column)
-            cells << (Runs->item(row, column) ? Runs->item(row, column)->text() : QString());
-        report.FailingRuns << cells;
+    pdfPath_ = path;
+    Status->setText(QStringLiteral("Writing %1...").arg(path));
+    QMetaObject::invokeMethod(worker_, [worker = worker_, filter = TableFilter()] {
+        worker->ReadFailingRuns(filter, ReportRunLimit);
+    });
+}
+
+// On the window's thread, as the charts are drawn from it; bounded by ReportRunLimit.
+void THistoryWindow::WritePdf(const QList<records::TRunRecord>& failing, qint64 failures, const QString& readError)
+{
+    bool asked = askedPdf_;
+    askedPdf_ = false;
+    QString error = readError.isEmpty() ? QString() : QStringLiteral("Cannot read the results: ") + readError;
+    if (error.isEmpty()) {
+        TReportPdf report;
+        report.Title = windowTitle();
+        report.Filter = FilterText();
+        if (failures > failing.size())
+            report.Filter += QStringLiteral(" The first %1 of %2 failing runs are listed.").arg(failing.size()).arg(failures);
+        report.Yield = YieldBuckets(days_, firstDay_, lastDay_);
+        report.YieldChart = YieldChart->grab().toImage();
+        report.Pareto = FailurePareto(days_);
+        report.ParetoChart = ParetoChart->grab().toImage();
+        report.RunColumns = TRunsModel::Header();
+        for (const records::TRunRecord& run : failing)
+            report.FailingRuns << TRunsModel::Cells(run);
+        WriteReportPdf(report, pdfPath_, error);
     }
-    QString error;
-    if (!WriteReportPdf(report, path, error)) {
-        Status->setText(error);
-        return false;
-    }
-    Status->setText(QStringLiteral("Report written to %1.").arg(path));
-    return true;
+    Status->setText(error.isEmpty() ? QStringLiteral("Report written to %1.").arg(pdfPath_) : error);
+    emit PdfWritten(error.isEmpty());
+    if (asked && !error.isEmpty())
+        QMessageBox::warning(this, QStringLiteral("Save report as PDF"), Status->text());
 }
 
 void THistoryWindow::AskSavePdf()
 {
     QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save report as PDF"), QStringLiteral("history.pdf"),
                                                 QStringLiteral("PDF files (*.pdf);;All files (*)"));
-    if (!path.isEmpty() && !SavePdf(path))
-        QMessageBox::warning(this, QStringLiteral("Save report as PDF"), Status->text());
+    if (path.isEmpty())
+        return;
+    askedPdf_ = true;
+    SavePdf(path);
 }
 
 void THistoryWindow::AskExportCsv()
 {
     QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export CSV"), QStringLiteral("runs.csv"),
                                                 QStringLiteral("CSV files (*.csv);;All files (*)"));
-    if (!path.isEmpty() && !ExportCsv(path))
-        QMessageBox::warning(this, QStringLiteral("Export CSV"), Status->text());
+    if (path.isEmpty())
+        return;
+    askedCsv_ = true;
+    ExportCsv(path);
 }
 
 void THistoryWindow::FillBits(const QList<records::TBitCount>& bits)
@@ -548,17 +678,22 @@ void THistoryWindow::FillBits(const QList<records::TBitCount>& bits)
 
 void THistoryWindow::ShowRunLog(int row)
 {
-    QTableWidgetItem* idItem = Runs->item(row, ccId);
-    if (!idItem)
+    const records::TRunRecord* run = model_->Run(row);
+    if (!run)
         return;
-    records::TRunRecord record;
-    if (!store_->Run(idItem->data(Qt::DisplayRole).toLongLong(), record)) {
-        Status->setText(store_->Error());
-        return;
+    QMetaObject::invokeMethod(worker_, [worker = worker_, id = run->Id] { worker->ReadLog(id); });
+}
+
+void THistoryWindow::ShowLog(const records::TRunRecord& run, const QString& error)
+{
+    if (!error.isEmpty()) {
+        Status->setText(error);
+    } else {
+        RunLog->setPlainText(run.Log);
+        shownRunId_ = run.Id;
+        Status->setText(QStringLiteral("Run %1: %2, %3.").arg(run.Id).arg(KindText(run), run.VerdictText()));
     }
-    RunLog->setPlainText(record.Log);
-    shownRunId_ = record.Id;
-    Status->setText(QStringLiteral("Run %1: %2, %3.").arg(record.Id).arg(KindText(record), record.VerdictText()));
+    emit LogShown();
 }
 
 }  // namespace history

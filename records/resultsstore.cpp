@@ -21,6 +21,8 @@
 #include <QVariant>
 
 #include <iterator>
+#include <limits>
+#include <optional>
 
 namespace records {
 
@@ -154,6 +156,8 @@ constexpr int RunColumnCount = 22;
 constexpr int SectionBatch = 500;
 // Runs a streamed read holds at once.
 constexpr int StreamPage = 500;
+// Rows of a sorted streamed read within one call's time limit.
+constexpr int EachRunStretch = 10000;
 
 TRunRecord RunFromQuery(const QSqlQuery& query)
 {
@@ -200,6 +204,74 @@ QString WhereClause(const THistoryFilter& filter, QVariantList& values)
     if (!range.isEmpty())
         terms << range;
     return terms.isEmpty() ? QString() : QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND "));
+}
+
+// The ORDER BY terms of an order other than Picked: a fixed list, never text from outside, ties
+// broken by start and id in the same direction so that pages do not overlap.
+QString OrderTerms(TRunOrder order, bool descending)
+{
+    QStringList keys;
+    switch (order) {
+    case TRunOrder::Picked:
+    case TRunOrder::Started: break;
+    case TRunOrder::Id: keys << QStringLiteral("id"); break;
+    case TRunOrder::Serial: keys << QStringLiteral("serial"); break;
+    case TRunOrder::Attempt: keys << QStringLiteral("attempt"); break;
+    case TRunOrder::Boards: keys << QStringLiteral("ref_slot") << QStringLiteral("test_slot"); break;
+    case TRunOrder::Kind: keys << QStringLiteral("kind") << QStringLiteral("single_test%1"); break;
+    case TRunOrder::Clock: keys << QStringLiteral("clock_mhz"); break;
+    case TRunOrder::Verdict: keys << QStringLiteral("verdict") << QStringLiteral("fifo"); break;
+    case TRunOrder::FirstFailure: keys << QStringLiteral("first_failure%1"); break;
+    case TRunOrder::Host: keys << QStringLiteral("host"); break;
+    }
+    keys << QStringLiteral("started_utc") << QStringLiteral("id");
+    // A nullable key's NULLs where SQLite puts them, on PostgreSQL too.
+    for (QString& key : keys)
+        key = key.contains(QStringLiteral("%1"))
+                  ? key.arg(descending ? QStringLiteral(" DESC NULLS LAST") : QStringLiteral(" NULLS FIRST"))
+                  : key + (descending ? QStringLiteral(" DESC") : QString());
+    return QStringLiteral(" ORDER BY ") + keys.join(QStringLiteral(", "));
+}
+
+// Sorted by start the way they were picked, the set needs no second sort.
+bool AsPicked(const THistoryFilter& filter)
+{
+    return filter.Order == TRunOrder::Picked ||
+           (filter.Order == TRunOrder::Started && filter.Descending != filter.OldestFirst);
+}
+
+// The history query of `filter` and its values; "" when the page lies beyond the set. An order
+// other than Picked sorts the picked set in a subquery, unless the set is every run of the filter.
+QString HistorySql(const THistoryFilter& filter, QVariantList& values, bool firstFailure = false)
+{
+    const QString columns = QLatin1String(RunColumns) + (firstFailure ? QStringLiteral(", first_failure") : QString());
+    const QString picked = filter.OldestFirst ? QStringLiteral(" ORDER BY started_utc, id")
+                                              : QStringLiteral(" ORDER BY started_utc DESC, id DESC");
+    qint64 offset = std::max<qint64>(0, filter.Offset);
+    qint64 limit = filter.Rows > 0 ? filter.Rows : -1;
+    QString sql;
+    if (AsPicked(filter)) {
+        if (filter.Last > 0) {
+            if (offset >= filter.Last)
+                return {};
+            limit = limit < 0 ? filter.Last - offset : std::min<qint64>(limit, filter.Last - offset);
+        }
+        sql = QStringLiteral("SELECT %1 FROM runs").arg(columns) + WhereClause(filter, values) + picked;
+    } else if (filter.Last > 0) {
+        sql = QStringLiteral("SELECT %1 FROM (SELECT %2, first_failure FROM runs").arg(columns, QLatin1String(RunColumns)) +
+              WhereClause(filter, values) + picked + QStringLiteral(" LIMIT ?) AS picked") +
+              OrderTerms(filter.Order, filter.Descending);
+        values << filter.Last;
+    } else {
+        sql = QStringLiteral("SELECT %1 FROM runs").arg(columns) + WhereClause(filter, values) +
+              OrderTerms(filter.Order, filter.Descending);
+    }
+    if (limit < 0 && offset == 0)
+        return sql;
+    // Both back ends take a limit beyond any count as none.
+    sql += QStringLiteral(" LIMIT ? OFFSET ?");
+    values << (limit < 0 ? std::numeric_limits<qint64>::max() : limit) << offset;
+    return sql;
 }
 
 }  // namespace
@@ -536,13 +608,9 @@ bool TResultsStore::History(const THistoryFilter& filter, QList<TRunRecord>& run
         return false;
     TWatchedCall watched(watch_.get(), ServerSocket(), CallLimit);
     QVariantList values;
-    QString sql = QStringLiteral("SELECT %1 FROM runs").arg(QLatin1String(RunColumns)) + WhereClause(filter, values) +
-                  (filter.OldestFirst ? QStringLiteral(" ORDER BY started_utc, id")
-                                      : QStringLiteral(" ORDER BY started_utc DESC, id DESC"));
-    if (filter.Last > 0) {
-        sql += QStringLiteral(" LIMIT ?");
-        values << filter.Last;
-    }
+    QString sql = HistorySql(filter, values);
+    if (sql.isEmpty())
+        return true;
     QSqlQuery query(Database(connectionName_));
     query.setForwardOnly(true);
     query.prepare(sql);
@@ -560,6 +628,8 @@ bool TResultsStore::EachRun(const THistoryFilter& filter, const std::function<bo
     error_.clear();
     if (!open_ && !Open())
         return false;
+    if (!AsPicked(filter))
+        return EachRunSorted(filter, take);
     // Each page starts after the last run handed on, by the order's own index: no page costs
     // more than the first, and nothing is held but one page.
     const QString after = filter.OldestFirst ? QStringLiteral("started_utc >= ? AND (started_utc > ? OR id > ?)")
@@ -603,6 +673,64 @@ bool TResultsStore::EachRun(const THistoryFilter& filter, const std::function<bo
         if (runs.size() < page)
             break;
     }
+    return true;
+}
+
+// In an order other than the one the runs are picked in, which has no index to page by: one
+// query read as it comes, the first failing section from the run's own column.
+bool TResultsStore::EachRunSorted(const THistoryFilter& filter, const std::function<bool(const TRunRecord&)>& take)
+{
+    QVariantList values;
+    QString sql = HistorySql(filter, values, true);
+    if (sql.isEmpty())
+        return true;
+    // The bound is on each stretch of rows, not on the whole: a year of runs takes longer.
+    std::optional<TWatchedCall> watched(std::in_place, watch_.get(), ServerSocket(), CallLimit);
+    QSqlQuery query(Database(connectionName_));
+    query.setForwardOnly(true);
+    query.prepare(sql);
+    for (const QVariant& value : values)
+        query.addBindValue(value);
+    if (!Exec(query, QStringLiteral("cannot read the history")))
+        return Close();
+    for (qint64 row = 1; query.next(); ++row) {
+        TRunRecord record = RunFromQuery(query);
+        QString firstFailure = query.value(RunColumnCount).toString();
+        if (!firstFailure.isEmpty())
+            record.Sections.append({firstFailure, true});
+        if (!take(record))
+            return true;
+        if (row % EachRunStretch == 0) {
+            watched.reset();
+            watched.emplace(watch_.get(), ServerSocket(), CallLimit);
+        }
+    }
+    if (query.lastError().isValid()) {
+        Fail(QStringLiteral("cannot read the history"), query.lastError());
+        return Close();
+    }
+    return true;
+}
+
+bool TResultsStore::CountRuns(const THistoryFilter& filter, qint64& count)
+{
+    count = 0;
+    error_.clear();
+    if (!open_ && !Open())
+        return false;
+    TWatchedCall watched(watch_.get(), ServerSocket(), CallLimit);
+    QVariantList values;
+    QSqlQuery query(Database(connectionName_));
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT count(*) FROM runs") + WhereClause(filter, values));
+    for (const QVariant& value : values)
+        query.addBindValue(value);
+    if (!Exec(query, QStringLiteral("cannot count the runs")))
+        return Close();
+    if (query.next())
+        count = query.value(0).toLongLong();
+    if (filter.Last > 0)
+        count = std::min<qint64>(count, filter.Last);
     return true;
 }
 

@@ -44,9 +44,13 @@ public:
     bool SaveAll(QList<TRunRecord>& records);
     // The latest runs first (or the oldest, as the filter says), without their logs and raw data.
     bool History(const THistoryFilter& filter, QList<TRunRecord>& runs);
-    // The runs History would give, handed to `take` as they are read, a page at a time with their
-    // sections: memory stays flat however many there are. `take` returns false to stop early.
+    // The runs History would give, in its order, handed to `take` as they are read, a page at a
+    // time with their sections: memory stays flat however many there are. `take` returns false to
+    // stop early. Offset and Rows aside. In an order other than the picking one a run's Sections
+    // hold only its first failing one.
     bool EachRun(const THistoryFilter& filter, const std::function<bool(const TRunRecord&)>& take);
+    // How many runs History would give for `filter` without its Offset and Rows.
+    bool CountRuns(const THistoryFilter& filter, qint64& count);
     // One run whole; false with an error when there is no such run.
     bool Run(qint64 id, TRunRecord& record);
     bool Yield(const THistoryFilter& filter, QList<TDayYield>& days);
@@ -73,6 +77,7 @@ private:
     bool NotNewer(int version);
     bool Close();
     bool LoadSections(QList<TRunRecord>& runs);
+    bool EachRunSorted(const THistoryFilter& filter, const std::function<bool(const TRunRecord&)>& take);
     // The server connection's socket, or -1 (SQLite, or not connected).
     int ServerSocket();
 

@@ -6,9 +6,11 @@
 #include "historywindow.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QPixmap>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -22,9 +24,16 @@ int main(int argc, char** argv)
     }
     QApplication application(argc, argv);
     history::THistoryWindow window(records::TDatabaseAddress::Parse(QString::fromLocal8Bit(argv[1])));
+    QEventLoop wait;
+    QObject::connect(&window, &history::THistoryWindow::Refreshed, &wait, &QEventLoop::quit);
     window.Refresh();
-    window.Runs->selectRow(0);
-    window.ShowRunLog(0);
+    wait.exec();
+    if (window.Runs->model()->rowCount() > 0) {
+        window.Runs->selectRow(0);
+        QObject::connect(&window, &history::THistoryWindow::LogShown, &wait, &QEventLoop::quit);
+        window.ShowRunLog(0);
+        wait.exec();
+    }
     if (argc == 4)
         window.Views->setCurrentWidget(window.BitsTable);
     window.move(0, 0);

@@ -1,6 +1,8 @@
 // The History window against a results database that other processes write to.
 #include "databaseaddress.h"
+#include "historywait.h"
 #include "historywindow.h"
+#include "runsmodel.h"
 #include "resultsstore.h"
 #include "yieldbuckets.h"
 
@@ -15,12 +17,17 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QCheckBox>
+#include <QLineEdit>
+#include <QSpinBox>
 
 #include <QDateTime>
 #include <QPlainTextEdit>
-#include <QTableWidget>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -29,9 +36,27 @@ namespace {
 using records::TDatabaseAddress;
 using records::TResultsStore;
 using records::TRunRecord;
+using testing_history::Cell;
+using testing_history::Rows;
+using testing_history::Shown;
+using testing_history::THeldWorker;
 
 // Long enough for a loaded CI machine; the poll itself fires every second.
 constexpr int NewRunWaitMs = 20000;
+
+bool Exported(history::THistoryWindow& window, const QString& path)
+{
+    QSignalSpy written(&window, &history::THistoryWindow::CsvWritten);
+    window.ExportCsv(path);
+    return written.wait(NewRunWaitMs) && written.first().value(0).toBool();
+}
+
+bool Printed(history::THistoryWindow& window, const QString& path)
+{
+    QSignalSpy written(&window, &history::THistoryWindow::PdfWritten);
+    window.SavePdf(path);
+    return written.wait(NewRunWaitMs) && written.first().value(0).toBool();
+}
 
 TRunRecord RunWithLog(const QString& log, bool passed = true)
 {
@@ -65,6 +90,7 @@ struct TSharedDatabase : ::testing::Test {
         window = std::make_unique<history::THistoryWindow>(address);
         window->show();
         window->Refresh();
+        ASSERT_TRUE(Shown(*window));
     }
     void Record(const QString& log)
     {
@@ -73,8 +99,8 @@ struct TSharedDatabase : ::testing::Test {
     }
     int RowOf(qint64 id) const
     {
-        for (int row = 0; row < window->Runs->rowCount(); ++row)
-            if (window->Runs->item(row, 0)->text().toLongLong() == id)
+        for (int row = 0; row < Rows(*window); ++row)
+            if (Cell(*window, row, 0).toLongLong() == id)
                 return row;
         return -1;
     }
@@ -82,23 +108,26 @@ struct TSharedDatabase : ::testing::Test {
     {
         int row = RowOf(id);
         ASSERT_GE(row, 0);
-        window->Runs->setCurrentCell(row, 0);
+        window->Runs->setCurrentIndex(window->Runs->model()->index(row, 0));
         window->Runs->selectRow(row);
+        QSignalSpy shown(window.get(), &history::THistoryWindow::LogShown);
         window->ShowRunLog(row);
+        ASSERT_TRUE(shown.wait(NewRunWaitMs));
     }
 };
 
 TEST_F(TSharedDatabase, TheSelectionFollowsTheRunThroughARefresh)
 {
-    ASSERT_EQ(window->Runs->rowCount(), 2);
+    ASSERT_EQ(Rows(*window), 2);
     Select(1);  // newest first: run 1 is the second row
     ASSERT_EQ(RowOf(1), 1);
     Record("log of run 3\n");
     window->Refresh();
-    ASSERT_EQ(window->Runs->rowCount(), 3);
+    ASSERT_TRUE(Shown(*window));
+    ASSERT_EQ(Rows(*window), 3);
     EXPECT_EQ(RowOf(1), 2);
     EXPECT_EQ(window->SelectedRunId(), 1);
-    EXPECT_EQ(window->Runs->currentRow(), 2);
+    EXPECT_EQ(window->Runs->currentIndex().row(), 2);
     EXPECT_EQ(window->RunLog->toPlainText(), "log of run 1\n");
 }
 
@@ -106,7 +135,7 @@ TEST_F(TSharedDatabase, ARunFromAnotherStoreAppearsWithoutAClick)
 {
     Select(2);
     Record("log of run 3\n");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->Runs->rowCount() == 3; }, NewRunWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Rows(*window) == 3 && !window->Loading(); }, NewRunWaitMs));
     EXPECT_EQ(window->SelectedRunId(), 2);
     EXPECT_EQ(window->RunLog->toPlainText(), "log of run 2\n");
 }
@@ -115,10 +144,12 @@ TEST_F(TSharedDatabase, EnterOpensTheSelectedRunsLog)
 {
     Select(2);
     int row = RowOf(1);
-    window->Runs->setCurrentCell(row, 0);
+    window->Runs->setCurrentIndex(window->Runs->model()->index(row, 0));
     window->Runs->selectRow(row);
     EXPECT_EQ(window->RunLog->toPlainText(), "log of run 2\n");
+    QSignalSpy shown(window.get(), &history::THistoryWindow::LogShown);
     QTest::keyClick(window->Runs, Qt::Key_Return);
+    ASSERT_TRUE(shown.wait(NewRunWaitMs));
     EXPECT_EQ(window->RunLog->toPlainText(), "log of run 1\n");
 }
 
@@ -186,6 +217,7 @@ TEST_F(TSharedDatabase, ChartLabelsHaveOneDecimalAndTheChartGrowsWithTheWindow)
         ASSERT_TRUE(other.Save(run)) << other.Error().toStdString();
     }
     window->Refresh();
+    ASSERT_TRUE(Shown(*window));
     EXPECT_EQ(window->YieldLabels(), QStringList({"66.7 %", "66.7 %"}));
     auto* pareto = qobject_cast<QBarSeries*>(window->ParetoChart->chart()->series().value(0));
     ASSERT_NE(pareto, nullptr);
@@ -209,7 +241,7 @@ TEST_F(TSharedDatabase, ExportWritesTheRowsShownOrNothing)
     window->Refresh();
     window->Runs->sortByColumn(0, Qt::AscendingOrder);
     QString path = dir.filePath("runs.csv");
-    ASSERT_TRUE(window->ExportCsv(path)) << window->Status->text().toStdString();
+    ASSERT_TRUE(Exported(*window, path)) << window->Status->text().toStdString();
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
@@ -220,7 +252,7 @@ TEST_F(TSharedDatabase, ExportWritesTheRowsShownOrNothing)
     EXPECT_TRUE(lines[3].contains(",\"'=SUM(A1), \"\"x\"\"\",")) << lines[3].toStdString();
 
     QString missing = dir.filePath("no such folder/runs.csv");
-    EXPECT_FALSE(window->ExportCsv(missing));
+    EXPECT_FALSE(Exported(*window, missing));
     EXPECT_TRUE(window->Status->text().startsWith("Cannot write " + missing + ": ")) << window->Status->text().toStdString();
     EXPECT_FALSE(QFile::exists(missing));
     EXPECT_EQ(QDir(dir.path()).entryList({"runs*"}, QDir::Files | QDir::Hidden), QStringList({"runs.csv"}));
@@ -246,13 +278,13 @@ TEST_F(TSharedDatabase, TheReportIsAReadablePdfOrNothing)
     ASSERT_TRUE(other.Save(failing)) << other.Error().toStdString();
     window->FailuresOnly->setChecked(true);
     QString path = dir.filePath("report.pdf");
-    ASSERT_TRUE(window->SavePdf(path)) << window->Status->text().toStdString();
+    ASSERT_TRUE(Printed(*window, path)) << window->Status->text().toStdString();
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.read(5) == "%PDF-");
 
     QString missing = dir.filePath("no such folder/report.pdf");
-    EXPECT_FALSE(window->SavePdf(missing));
+    EXPECT_FALSE(Printed(*window, missing));
     EXPECT_TRUE(window->Status->text().startsWith("Cannot write " + missing + ": ")) << window->Status->text().toStdString();
     EXPECT_EQ(QDir(dir.path()).entryList({"report*"}, QDir::Files | QDir::Hidden), QStringList({"report.pdf"}));
 
@@ -263,6 +295,111 @@ TEST_F(TSharedDatabase, TheReportIsAReadablePdfOrNothing)
     for (const char* expected : {"Filter: last 200 runs, failures only", "Yield", "Failures by section", "Basic Config",
                                  "Failing runs", "F-9", "0.0 %"})
         EXPECT_TRUE(text.contains(expected)) << expected << "\n" << text.toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TSharedDatabase, AHeaderClickSortsTheLatestRunsInTheStore)
+{
+    for (const char* serial : {"B", "A"}) {
+        TRunRecord run = RunWithLog("log\n");
+        run.Serial = serial;
+        ASSERT_TRUE(other.Save(run)) << other.Error().toStdString();
+    }
+    window->LastRuns->setValue(3);
+    window->Refresh();
+    ASSERT_TRUE(testing_history::SortBy(*window, 2, Qt::AscendingOrder));
+    ASSERT_EQ(Rows(*window), 3);
+    // Runs 2 (no serial), 3 (B) and 4 (A): run 1 is not among the latest three.
+    QStringList ids;
+    for (int row = 0; row < Rows(*window); ++row)
+        ids << Cell(*window, row, 0);
+    EXPECT_EQ(ids, QStringList({"2", "4", "3"}));
+    ASSERT_TRUE(testing_history::SortBy(*window, 2, Qt::DescendingOrder));
+    EXPECT_EQ(Cell(*window, 0, 0), "3");
+    EXPECT_EQ(Cell(*window, 2, 0), "2");
+}
+
+TEST_F(TSharedDatabase, ASupersededRefreshIsNeitherReadNorShown)
+{
+    QSignalSpy refreshed(window.get(), &history::THistoryWindow::Refreshed);
+    THeldWorker held(*window);
+    window->Refresh();
+    window->SerialSearch->setText("N-0");
+    emit window->SerialSearch->returnPressed();
+    EXPECT_TRUE(window->Loading());
+    EXPECT_EQ(window->Status->text(), "Reading the results...");
+    EXPECT_EQ(Rows(*window), 2);  // the last answer's until the next one comes
+    held.Release();
+    ASSERT_TRUE(Shown(*window));
+    // Anything of the first refresh would have come before the second's answer.
+    EXPECT_EQ(refreshed.count(), 1);
+    EXPECT_EQ(Rows(*window), 0);
+    EXPECT_EQ(window->Status->text(), "0 runs of board N-0 shown.");
+}
+
+TEST_F(TSharedDatabase, ClosingWhileAQueryRunsDropsWhatWaits)
+{
+    history::THistoryWorker* worker = window->Worker();
+    std::promise<void> entered;
+    QMetaObject::invokeMethod(worker, [&entered, worker] {
+        entered.set_value();
+        // As a query that ends only once the window has begun to close.
+        while (!worker->Stopping())
+            std::this_thread::yield();
+    });
+    entered.get_future().wait();
+    window->Refresh();
+    QString path = dir.filePath("runs.csv");
+    window->ExportCsv(path);
+    window.reset();
+    EXPECT_FALSE(QFile::exists(path));
+    // The reader's store is gone with its thread: the file is free for another connection.
+    TRunRecord run = RunWithLog("after\n");
+    EXPECT_TRUE(other.Save(run)) << other.Error().toStdString();
+}
+
+TEST(HistoryWindowPaging, HoldsOnlyThePagesLookedAtAndExportsEveryRow)
+{
+    QTemporaryDir dir;
+    TDatabaseAddress address = TDatabaseAddress::Parse(dir.filePath("results.sqlite"));
+    TResultsStore store(address);
+    ASSERT_TRUE(store.Open()) << store.Error().toStdString();
+    constexpr int RunCount = 2000;
+    for (int at = 0; at < RunCount; ++at) {
+        TRunRecord run = RunWithLog("log\n");
+        ASSERT_TRUE(store.Save(run)) << store.Error().toStdString();
+    }
+    history::THistoryWindow window(address);
+    window.LastRuns->setValue(0);
+    window.show();
+    window.Refresh();
+    ASSERT_TRUE(Shown(window));
+    ASSERT_EQ(Rows(window), RunCount);
+    const history::TRunsModel& model = *window.RunsModel();
+    constexpr int Page = history::TRunsModel::PageRows;
+    EXPECT_LE(model.HeldRows(), 2 * Page);
+    for (int row = 0; row < RunCount; row += Page) {
+        window.Runs->scrollTo(model.index(row, 0));
+        Cell(window, row, 0);  // as the view asks when it paints
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model.Run(row) != nullptr; }, NewRunWaitMs)) << row;
+        EXPECT_EQ(model.Run(row)->Id, RunCount - row);
+        EXPECT_LE(model.HeldRows(), history::TRunsModel::KeptPages * Page) << row;
+    }
+    EXPECT_EQ(model.Run(Page), nullptr) << "a page far from the one looked at is let go";
+
+    // The export reads every row from the store, not the pages held.
+    QString path = dir.filePath("runs.csv");
+    ASSERT_TRUE(Exported(window, path)) << window.Status->text().toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = file.readAll().split('\n');
+    ASSERT_EQ(lines.size(), RunCount + 2);
+    EXPECT_TRUE(lines[1].startsWith(QByteArray::number(RunCount) + ","));
+    EXPECT_TRUE(lines[RunCount].startsWith("1,"));
+    EXPECT_EQ(window.Status->text(), QStringLiteral("%1 runs written to %2.").arg(RunCount).arg(path));
 }
 
 }  // namespace

@@ -1547,3 +1547,89 @@ TEST(HistoryExport, CsvAndJsonCarryTheSameFields)
 }
 
 }  // namespace
+
+namespace {
+
+QList<qint64> IdsOf(const QList<TRunRecord>& runs)
+{
+    QList<qint64> ids;
+    for (const TRunRecord& run : runs)
+        ids << run.Id;
+    return ids;
+}
+
+TEST_P(RecordsTest, PagesAreOrderedAndCountedByTheStore)
+{
+    TResultsStore store(Backend().Parsed());
+    // Runs 1 to 5, oldest first; run 3 fails. Their hosts sort as their ids do.
+    const char* serials[] = {"C", "A", "D", "B", "E"};
+    for (int at = 0; at < 5; ++at) {
+        QByteArray started = "2026-12-15T08:00:0" + QByteArray::number(at) + ".000Z";
+        TRunRecord run = at == 2 ? FailingRun(started.constData()) : PassingRun(started.constData());
+        run.Serial = serials[at];
+        run.Host = QStringLiteral("station-%1").arg(at);
+        ASSERT_TRUE(store.Save(run)) << store.Error().toStdString();
+    }
+    using records::TRunOrder;
+    struct {
+        TRunOrder order;
+        bool descending;
+        int last;
+        qint64 offset;
+        int rows;
+        bool failuresOnly;
+        QList<qint64> ids;
+    } const cases[] = {
+        {TRunOrder::Picked, false, 0, 0, 0, false, {5, 4, 3, 2, 1}},
+        {TRunOrder::Serial, false, 0, 0, 0, false, {2, 4, 1, 3, 5}},
+        {TRunOrder::Serial, true, 3, 0, 0, false, {5, 3, 4}},  // the latest three, by serial
+        {TRunOrder::Serial, false, 3, 1, 1, false, {3}},
+        {TRunOrder::Id, false, 2, 0, 0, false, {4, 5}},
+        {TRunOrder::Started, true, 2, 1, 5, false, {4}},
+        {TRunOrder::Started, false, 2, 0, 0, false, {4, 5}},
+        {TRunOrder::Verdict, false, 0, 0, 2, false, {3, 1}},  // ties by start
+        {TRunOrder::Picked, false, 3, 2, 5, false, {3}},
+        {TRunOrder::Picked, false, 3, 3, 5, false, {}},
+        {TRunOrder::Host, true, 0, 1, 2, false, {4, 3}},
+        {TRunOrder::FirstFailure, true, 0, 0, 1, false, {3}},
+        {TRunOrder::Serial, false, 0, 0, 0, true, {3}},
+    };
+    for (const auto& c : cases) {
+        records::THistoryFilter filter;
+        filter.Order = c.order;
+        filter.Descending = c.descending;
+        filter.Last = c.last;
+        filter.Offset = c.offset;
+        filter.Rows = c.rows;
+        filter.FailuresOnly = c.failuresOnly;
+        QList<TRunRecord> runs;
+        ASSERT_TRUE(store.History(filter, runs)) << store.Error().toStdString();
+        EXPECT_EQ(IdsOf(runs), c.ids) << int(c.order) << " " << c.last << " " << c.offset;
+        if (c.offset > 0 || c.rows > 0)
+            continue;  // a stream reads the whole
+        QList<TRunRecord> streamed;
+        ASSERT_TRUE(store.EachRun(filter, [&](const TRunRecord& run) {
+            streamed << run;
+            return true;
+        })) << store.Error().toStdString();
+        EXPECT_EQ(IdsOf(streamed), c.ids) << int(c.order) << " " << c.last << " " << c.offset;
+        for (int at = 0; at < std::min(runs.size(), streamed.size()); ++at)
+            EXPECT_EQ(streamed[at].FirstFailure(), runs[at].FirstFailure());
+    }
+    struct {
+        int last;
+        bool failuresOnly;
+        qint64 count;
+    } const counts[] = {{0, false, 5}, {3, false, 3}, {9, false, 5}, {0, true, 1}};
+    for (const auto& c : counts) {
+        records::THistoryFilter filter;
+        filter.Last = c.last;
+        filter.FailuresOnly = c.failuresOnly;
+        filter.Offset = 2;  // no part of a count
+        qint64 count = -1;
+        ASSERT_TRUE(store.CountRuns(filter, count)) << store.Error().toStdString();
+        EXPECT_EQ(count, c.count) << c.last;
+    }
+}
+
+}  // namespace

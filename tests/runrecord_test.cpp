@@ -1,6 +1,7 @@
 // What a run in the window leaves in the results store, and the History window that reads it.
 #include "databaseaddress.h"
 #include "gzipdata.h"
+#include "historywait.h"
 #include "historywindow.h"
 #include "stationfixture.h"
 #include "tolvexsim.h"
@@ -158,17 +159,19 @@ TEST(HistoryWindow, ListsRunsShowsALogAndChartsTheYield)
     ASSERT_NE(history, nullptr);
     EXPECT_TRUE(history->isWindow());
     EXPECT_TRUE(history->isVisible());
-    ASSERT_EQ(history->Runs->rowCount(), 2);
-    history->Runs->sortByColumn(0, Qt::AscendingOrder);
-    EXPECT_EQ(history->Runs->item(0, 0)->text(), "1");
-    EXPECT_EQ(history->Runs->item(0, 5)->text(), "full");
-    EXPECT_EQ(history->Runs->item(1, 5)->text(), "single 0");
-    EXPECT_EQ(history->Runs->item(0, 8)->text(), "Write ABC, Read D");
+    ASSERT_TRUE(testing_history::SortBy(*history, 0, Qt::AscendingOrder));
+    ASSERT_EQ(testing_history::Rows(*history), 2);
+    EXPECT_EQ(testing_history::Cell(*history, 0, 0), "1");
+    EXPECT_EQ(testing_history::Cell(*history, 0, 5), "full");
+    EXPECT_EQ(testing_history::Cell(*history, 1, 5), "single 0");
+    EXPECT_EQ(testing_history::Cell(*history, 0, 8), "Write ABC, Read D");
     history->ShowRunLog(0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !history->RunLog->toPlainText().isEmpty(); }, testing_history::AnswerWaitMs));
     EXPECT_TRUE(history->RunLog->toPlainText().startsWith("Overall: FAIL\n\nBasic Config: PASS\n"));
 
     history->FailuresOnly->setChecked(true);
-    EXPECT_EQ(history->Runs->rowCount(), 2);
+    ASSERT_TRUE(testing_history::Shown(*history));
+    EXPECT_EQ(testing_history::Rows(*history), 2);
     auto* series = qobject_cast<QBarSeries*>(history->YieldChart->chart()->series().value(0));
     ASSERT_NE(series, nullptr);
     ASSERT_EQ(series->barSets().size(), 2);  // first-pass and final yield
@@ -177,7 +180,8 @@ TEST(HistoryWindow, ListsRunsShowsALogAndChartsTheYield)
 
     // A new run shows up in the open window.
     fixture.Click(form.RunSingleTest);
-    EXPECT_EQ(history->Runs->rowCount(), 3);
+    ASSERT_TRUE(testing_history::Shown(*history));
+    EXPECT_EQ(testing_history::Rows(*history), 3);
 }
 
 TEST(HistoryWindow, NeverShowsADatabasePassword)
@@ -186,6 +190,7 @@ TEST(HistoryWindow, NeverShowsADatabasePassword)
     TStationFixture fixture("board 0 reference\nboard 1 test\n");
     fixture.Form().UseDatabase(TDatabaseAddress::Parse("postgresql://line:Hush-42@/brisca?host=" + dir.filePath("none")));
     history::THistoryWindow* history = fixture.Form().ShowHistory();
+    ASSERT_TRUE(testing_history::Shown(*history));
     QStringList shown{history->windowTitle()};
     for (QLabel* label : history->findChildren<QLabel*>())
         shown << label->text();
@@ -232,12 +237,12 @@ TEST(HistoryWindow, ShowsSerialsFifoWarningsAndFailingBits)
     EXPECT_EQ(form.RunKeeper().LastRecord().StaticBits, 1u << 5);
 
     history::THistoryWindow* history = form.ShowHistory();
-    history->Runs->sortByColumn(0, Qt::AscendingOrder);
-    ASSERT_EQ(history->Runs->rowCount(), 2);
-    EXPECT_EQ(history->Runs->item(0, 2)->text(), "W-1");
-    EXPECT_EQ(history->Runs->item(0, 3)->text(), "1");
-    EXPECT_EQ(history->Runs->item(0, 7)->text(), "PASS, FIFO warning");
-    EXPECT_EQ(history->Runs->item(1, 7)->text(), "FAIL");
+    ASSERT_TRUE(testing_history::SortBy(*history, 0, Qt::AscendingOrder));
+    ASSERT_EQ(testing_history::Rows(*history), 2);
+    EXPECT_EQ(testing_history::Cell(*history, 0, 2), "W-1");
+    EXPECT_EQ(testing_history::Cell(*history, 0, 3), "1");
+    EXPECT_EQ(testing_history::Cell(*history, 0, 7), "PASS, FIFO warning");
+    EXPECT_EQ(testing_history::Cell(*history, 1, 7), "FAIL");
 
     ASSERT_EQ(history->BitsTable->rowCount(), 1);
     EXPECT_EQ(history->BitsTable->item(0, 0)->text(), "static bit 5");
@@ -253,9 +258,37 @@ TEST(HistoryWindow, ShowsSerialsFifoWarningsAndFailingBits)
 
     history->SerialSearch->setText("F-1");
     emit history->SerialSearch->returnPressed();
-    ASSERT_EQ(history->Runs->rowCount(), 1);
-    EXPECT_EQ(history->Runs->item(0, 2)->text(), "F-1");
+    ASSERT_TRUE(testing_history::Shown(*history));
+    ASSERT_EQ(testing_history::Rows(*history), 1);
+    EXPECT_EQ(testing_history::Cell(*history, 0, 2), "F-1");
     EXPECT_EQ(history->Status->text(), "1 runs of board F-1 shown.");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HistoryWindow, ARunEndsWithoutWaitingForTheHistory)
+{
+    QTemporaryDir dir;
+    TStationFixture fixture("board 0 reference\nboard 1 test\n");
+    window::TMainForm& form = fixture.Form();
+    form.UseDatabase(TDatabaseAddress::Parse(dir.filePath("results.sqlite")));
+    fixture.Detect();
+    history::THistoryWindow* history = form.ShowHistory();
+    ASSERT_TRUE(testing_history::Shown(*history));
+    ASSERT_EQ(testing_history::Rows(*history), 0);
+
+    testing_history::THeldWorker held(*history);
+    fixture.Click(form.RunSingleTest);
+    // The run ended and was recorded while the History window's reader could not answer.
+    EXPECT_EQ(form.RunKeeper().LastRecord().Id, 1);
+    EXPECT_EQ(form.PassFailState(), procedures::pfPass);
+    EXPECT_TRUE(history->Loading());
+    EXPECT_EQ(testing_history::Rows(*history), 0);
+    held.Release();
+    ASSERT_TRUE(testing_history::Shown(*history));
+    EXPECT_EQ(testing_history::Rows(*history), 1);
 }
 
 }  // namespace
