@@ -43,31 +43,60 @@ QString BitName(bool stream, int bit)
 bool ReadFailedBits(const QSqlDatabase& db, const THistoryFilter& filter, QList<TBitCount>& bits, QSqlError& error)
 {
     bits.clear();
-    QStringList columns;
-    for (int stream = 0; stream < 2; ++stream) {
-        const char* column = stream ? "stream_bits" : "static_bits";
-        for (int bit = 0; bit < (stream ? StreamBitCount : StaticBitCount); ++bit) {
-            QString test = QStringLiteral("(%1 & %2) <> 0").arg(QLatin1String(column)).arg(qint64(1) << bit);
-            columns << QStringLiteral("COUNT(DISTINCT CASE WHEN %1 AND serial <> '' THEN serial END)").arg(test)
-                    << QStringLiteral("SUM(CASE WHEN %1 AND serial = '' THEN 1 ELSE 0 END)").arg(test);
-        }
-    }
+    // The period's failures are taken first through the failures' covering index (MATERIALIZED:
+    // a plan by the serial's index would walk every run), then handed on in serial order, each
+    // pattern of a board once, so that a board's bits are ORed here with nothing held but one
+    // board's. Forty-eight distinct counts in SQL cost several times as much.
     QVariantList values;
     QString range = TimeTerms(filter, values);
-    QString sql = QStringLiteral("SELECT %1 FROM runs WHERE verdict = 'FAIL'").arg(columns.join(QStringLiteral(", "))) +
-                  (range.isEmpty() ? QString() : QStringLiteral(" AND ") + range);
+    QString sql = QStringLiteral("WITH f AS MATERIALIZED (SELECT serial, static_bits, stream_bits FROM runs"
+                                 " WHERE verdict = 'FAIL' AND (static_bits <> 0 OR stream_bits <> 0)%1)"
+                                 " SELECT serial, static_bits, stream_bits, COUNT(*) FROM f"
+                                 " GROUP BY serial, static_bits, stream_bits ORDER BY serial")
+                      .arg(range.isEmpty() ? QString() : QStringLiteral(" AND ") + range);
     QSqlQuery query(db);
     if (!Prepared(query, sql, values, error))
         return false;
-    if (!query.next())
-        return true;
-    int column = 0;
-    for (int stream = 0; stream < 2; ++stream) {
-        for (int bit = 0; bit < (stream ? StreamBitCount : StaticBitCount); ++bit, column += 2) {
-            TBitCount count{stream == 1, bit, query.value(column).toInt(), query.value(column + 1).toInt()};
-            if (count.Boards || count.Unserialised)
-                bits.append(count);
+    int boards[StaticBitCount + StreamBitCount] = {};
+    int unserialised[StaticBitCount + StreamBitCount] = {};
+    auto add = [](int* counts, quint32 staticBits, quint32 streamBits, int amount) {
+        for (int bit = 0; bit < StaticBitCount; ++bit)
+            if (staticBits & (quint32(1) << bit))
+                counts[bit] += amount;
+        for (int bit = 0; bit < StreamBitCount; ++bit)
+            if (streamBits & (quint32(1) << bit))
+                counts[StaticBitCount + bit] += amount;
+    };
+    QString board;
+    quint32 boardStatic = 0;
+    quint32 boardStream = 0;
+    while (query.next()) {
+        QString serial = query.value(0).toString();
+        quint32 staticBits = quint32(query.value(1).toLongLong());
+        quint32 streamBits = quint32(query.value(2).toLongLong());
+        // Runs without a serial cannot be told apart: each run counts.
+        if (serial.isEmpty()) {
+            add(unserialised, staticBits, streamBits, query.value(3).toInt());
+            continue;
         }
+        if (serial != board) {
+            add(boards, boardStatic, boardStream, 1);
+            board = serial;
+            boardStatic = boardStream = 0;
+        }
+        boardStatic |= staticBits;
+        boardStream |= streamBits;
+    }
+    if (query.lastError().isValid()) {
+        error = query.lastError();
+        return false;
+    }
+    add(boards, boardStatic, boardStream, 1);
+    for (int i = 0; i < StaticBitCount + StreamBitCount; ++i) {
+        bool stream = i >= StaticBitCount;
+        TBitCount count{stream, stream ? i - StaticBitCount : i, boards[i], unserialised[i]};
+        if (count.Boards || count.Unserialised)
+            bits.append(count);
     }
     return true;
 }

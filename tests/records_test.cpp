@@ -496,6 +496,40 @@ TEST_P(RecordsTest, YieldCountsBoardsNotRuns)
     EXPECT_EQ(bits.size(), 1);
 }
 
+// A board that failed different bits on different runs counts once for each of them; runs
+// without a serial count one by one.
+TEST_P(RecordsTest, FailingBitsCountEachBoardOncePerBit)
+{
+    TResultsStore store(Backend().Parsed());
+    struct TRun {
+        const char* serial;
+        quint32 staticBits;
+        quint16 streamBits;
+    } plan[] = {{"A", 0x20, 0}, {"B", 0x40, 0x1}, {"A", 0x60, 0}, {"", 0x40, 0}, {"", 0x40, 0}, {"C", 0, 0x1}};
+    int minute = 0;
+    for (const TRun& row : plan) {
+        TRunRecord run = FailingRun(qPrintable(QStringLiteral("2026-12-15T08:%1:00.000Z").arg(minute++, 2, 10, QChar('0'))));
+        run.Serial = row.serial;
+        run.StaticBits = row.staticBits;
+        run.StreamBits = row.streamBits;
+        ASSERT_TRUE(store.Save(run)) << store.Error().toStdString();
+    }
+    QList<records::TBitCount> bits;
+    ASSERT_TRUE(store.Bits({}, bits)) << store.Error().toStdString();
+    struct TWant {
+        bool stream;
+        int bit, boards, unserialised;
+    } want[] = {{false, 5, 1, 0}, {false, 6, 2, 2}, {true, 0, 2, 0}};
+    ASSERT_EQ(bits.size(), int(std::size(want)));
+    for (int i = 0; i < bits.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(bits[i].Stream, want[i].stream);
+        EXPECT_EQ(bits[i].Bit, want[i].bit);
+        EXPECT_EQ(bits[i].Boards, want[i].boards);
+        EXPECT_EQ(bits[i].Unserialised, want[i].unserialised);
+    }
+}
+
 // Boards failing the same bit one after another point at the fixture; a pass or another fault
 // in between ends the row, and a retest of one board is no second board.
 TEST_P(RecordsTest, TheSameBitOnBoardAfterBoardRaisesTheFixtureAlarm)
