@@ -214,7 +214,7 @@ QString OrderTerms(TRunOrder order, bool descending)
     switch (order) {
     case TRunOrder::Picked:
     case TRunOrder::Started: break;
-    case TRunOrder::Id: keys << QStringLiteral("id"); break;
+    case TRunOrder::Id: break;
     case TRunOrder::Serial: keys << QStringLiteral("serial"); break;
     case TRunOrder::Attempt: keys << QStringLiteral("attempt"); break;
     case TRunOrder::Boards: keys << QStringLiteral("ref_slot") << QStringLiteral("test_slot"); break;
@@ -224,7 +224,10 @@ QString OrderTerms(TRunOrder order, bool descending)
     case TRunOrder::FirstFailure: keys << QStringLiteral("first_failure%1"); break;
     case TRunOrder::Host: keys << QStringLiteral("host"); break;
     }
-    keys << QStringLiteral("started_utc") << QStringLiteral("id");
+    // An id is unique: ties need no breaking, and the primary key serves the order alone.
+    if (order != TRunOrder::Id)
+        keys << QStringLiteral("started_utc");
+    keys << QStringLiteral("id");
     // A nullable key's NULLs where SQLite puts them, on PostgreSQL too.
     for (QString& key : keys)
         key = key.contains(QStringLiteral("%1"))
