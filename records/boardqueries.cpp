@@ -1,5 +1,6 @@
 #include "boardqueries.h"
 
+#include "preparedquery.h"
 #include "yieldquery.h"
 
 #include <QSet>
@@ -13,18 +14,6 @@ namespace {
 // The runs a fixture alarm looks back through at most; retests and runs without a serial in
 // between make it more than the boards it counts.
 constexpr int AlarmLookBackPerBoard = 10;
-
-bool Prepared(QSqlQuery& query, const QString& sql, const QVariantList& values, QSqlError& error)
-{
-    query.setForwardOnly(true);
-    query.prepare(sql);
-    for (const QVariant& value : values)
-        query.addBindValue(value);
-    if (query.exec())
-        return true;
-    error = query.lastError();
-    return false;
-}
 
 QString BitList(const QStringList& names)
 {
@@ -55,7 +44,7 @@ bool ReadFailedBits(const QSqlDatabase& db, const THistoryFilter& filter, QList<
                                  " GROUP BY serial, static_bits, stream_bits ORDER BY serial")
                       .arg(range.isEmpty() ? QString() : QStringLiteral(" AND ") + range);
     QSqlQuery query(db);
-    if (!Prepared(query, sql, values, error))
+    if (!ExecPrepared(query, sql, values, error))
         return false;
     int boards[StaticBitCount + StreamBitCount] = {};
     int unserialised[StaticBitCount + StreamBitCount] = {};
@@ -107,7 +96,7 @@ bool AttemptOf(const QSqlDatabase& db, const TRunRecord& record, int& attempt, Q
     if (record.Serial.isEmpty() || !record.BoardRun())
         return true;
     QSqlQuery query(db);
-    if (!Prepared(query, QStringLiteral("SELECT COUNT(*) FROM runs WHERE serial = ? AND kind <> 'single'"),
+    if (!ExecPrepared(query, QStringLiteral("SELECT COUNT(*) FROM runs WHERE serial = ? AND kind <> 'single'"),
                   {record.Serial}, error))
         return false;
     attempt = (query.next() ? query.value(0).toInt() : 0) + 1;
@@ -128,7 +117,7 @@ bool FixtureAlarmOf(const QSqlDatabase& db, const TRunRecord& record, int boards
         seen.insert(record.Serial);
     if (seen.size() < boards) {
         QSqlQuery query(db);
-        if (!Prepared(query,
+        if (!ExecPrepared(query,
                       QStringLiteral("SELECT serial, static_bits, stream_bits FROM runs WHERE host = ?"
                                      " ORDER BY host DESC, started_utc DESC LIMIT ?"),
                       {record.Host, boards * AlarmLookBackPerBoard}, error))

@@ -1,5 +1,6 @@
 #include "yieldfigures.h"
 
+#include "preparedquery.h"
 #include "recordjson.h"
 
 #include <QMap>
@@ -43,19 +44,6 @@ bool Before(const TBoardRun& a, const TBoardRun& b) { return a.Started < b.Start
 
 QString Day(const QString& started) { return started.left(10); }
 
-bool Exec(QSqlQuery& query, const QString& sql, const QVariantList& values, QSqlError& error)
-{
-    query.setForwardOnly(true);
-    if (query.prepare(sql)) {
-        for (const QVariant& value : values)
-            query.addBindValue(value);
-        if (query.exec())
-            return true;
-    }
-    error = query.lastError();
-    return false;
-}
-
 QString FigureList(const QString& prefix)
 {
     QStringList columns;
@@ -70,7 +58,7 @@ bool LockBoard(const QSqlDatabase& db, bool postgres, const QString& serial, con
                TBoardRun& first, TBoardRun& latest, QSqlError& error)
 {
     QSqlQuery insert(db);
-    if (!Exec(insert,
+    if (!ExecPrepared(insert,
               QStringLiteral("INSERT INTO boards (serial, first_id, first_started, first_passed, latest_id,"
                              " latest_started, latest_passed) VALUES (?, ?, ?, ?, ?, ?, ?)"
                              " ON CONFLICT (serial) DO NOTHING RETURNING first_id"),
@@ -81,7 +69,7 @@ bool LockBoard(const QSqlDatabase& db, bool postgres, const QString& serial, con
     if (isNew)
         return true;
     QSqlQuery read(db);
-    if (!Exec(read,
+    if (!ExecPrepared(read,
               QStringLiteral("SELECT first_id, first_started, first_passed, latest_id, latest_started, latest_passed"
                              " FROM boards WHERE serial = ?") +
                   (postgres ? QStringLiteral(" FOR UPDATE") : QString()),
@@ -150,7 +138,7 @@ bool CountIntoYield(const QSqlDatabase& db, const TRunRecord& record, qint64 id,
         if (!LockBoard(db, postgres, record.Serial, run, isNew, first, latest, error))
             return false;
         QSqlQuery sameDay(db);
-        if (!Exec(sameDay,
+        if (!ExecPrepared(sameDay,
                   QStringLiteral("SELECT 1 FROM runs WHERE serial = ? AND started_utc >= ? AND started_utc < ?"
                                  " AND kind <> 'single' AND id <> ? LIMIT 1"),
                   {record.Serial, day, day + QStringLiteral("U"), id}, error))  // "U" follows the day's "T..."
@@ -186,7 +174,7 @@ bool CountIntoYield(const QSqlDatabase& db, const TRunRecord& record, qint64 id,
         }
         if (!boardChange.isEmpty()) {
             QSqlQuery update(db);
-            if (!Exec(update, QStringLiteral("UPDATE boards SET %1 WHERE serial = ?").arg(boardChange),
+            if (!ExecPrepared(update, QStringLiteral("UPDATE boards SET %1 WHERE serial = ?").arg(boardChange),
                       boardValues << record.Serial, error))
                 return false;
         }
@@ -203,14 +191,14 @@ bool CountIntoYield(const QSqlDatabase& db, const TRunRecord& record, qint64 id,
         for (int figure : change.value())
             values << figure;
         QSqlQuery query(db);
-        if (!Exec(query, upsert, values, error))
+        if (!ExecPrepared(query, upsert, values, error))
             return false;
     }
     if (record.Passed)
         return true;
     const QString section = record.FirstFailure().isEmpty() ? QStringLiteral("(none)") : record.FirstFailure();
     QSqlQuery failure(db);
-    return Exec(failure,
+    return ExecPrepared(failure,
                 QStringLiteral("INSERT INTO yield_failures (day, section, runs, first_started) VALUES (?, ?, 1, ?)"
                                " ON CONFLICT (day, section) DO UPDATE SET runs = yield_failures.runs + 1,"
                                " first_started = CASE WHEN excluded.first_started < yield_failures.first_started"
@@ -234,7 +222,7 @@ bool ReadKeptDays(const QSqlDatabase& db, const QString& fromDay, const QString&
     }
     const QString where = terms.isEmpty() ? QString() : QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND "));
     QSqlQuery query(db);
-    if (!Exec(query, QStringLiteral("SELECT day, %1 FROM yield_days%2 ORDER BY day").arg(FigureList(QString()), where),
+    if (!ExecPrepared(query, QStringLiteral("SELECT day, %1 FROM yield_days%2 ORDER BY day").arg(FigureList(QString()), where),
               values, error))
         return false;
     while (query.next()) {
@@ -248,19 +236,11 @@ bool ReadKeptDays(const QSqlDatabase& db, const QString& fromDay, const QString&
         days.append(day);
     }
     QSqlQuery failures(db);
-    if (!Exec(failures,
+    if (!ExecPrepared(failures,
               QStringLiteral("SELECT day, section, runs FROM yield_failures%1 ORDER BY day, first_started, section").arg(where),
               values, error))
         return false;
-    int next = 0;
-    while (failures.next()) {
-        QString day = failures.value(0).toString();
-        while (next < days.size() && days[next].Day < day)
-            ++next;
-        if (next < days.size() && days[next].Day == day)
-            days[next].FailuresBySection.append({failures.value(1).toString(), failures.value(2).toInt()});
-    }
-    return true;
+    return AttachFailures(failures, days, error);
 }
 
 }  // namespace records

@@ -1,5 +1,7 @@
 #include "yieldquery.h"
 
+#include "preparedquery.h"
+
 #include "recordjson.h"
 #include "yieldfigures.h"
 
@@ -39,18 +41,6 @@ const char* const FailuresSql =
     " WHERE verdict = 'FAIL'%1 GROUP BY substr(started_utc, 1, 10), COALESCE(NULLIF(first_failure, ''), '(none)')"
     " ORDER BY 1, MIN(started_utc), 2";
 
-bool Run(QSqlQuery& query, const QString& sql, const QVariantList& values, QSqlError& error)
-{
-    query.setForwardOnly(true);
-    query.prepare(sql);
-    for (const QVariant& value : values)
-        query.addBindValue(value);
-    if (query.exec())
-        return true;
-    error = query.lastError();
-    return false;
-}
-
 }  // namespace
 
 QString TimeTerms(const THistoryFilter& filter, QVariantList& values)
@@ -76,7 +66,7 @@ bool ReadFromRuns(const QSqlDatabase& db, const THistoryFilter& filter, QList<TD
     QVariantList values;
     QString range = TimeTerms(filter, values);
     QSqlQuery query(db);
-    if (!Run(query, DaysQuery(range.isEmpty() ? QString() : QStringLiteral(" WHERE ") + range), values, error))
+    if (!ExecPrepared(query, DaysQuery(range.isEmpty() ? QString() : QStringLiteral(" WHERE ") + range), values, error))
         return false;
     while (query.next()) {
         TDayYield day;
@@ -90,18 +80,10 @@ bool ReadFromRuns(const QSqlDatabase& db, const THistoryFilter& filter, QList<TD
     }
 
     QSqlQuery failures(db);
-    if (!Run(failures, QString::fromLatin1(FailuresSql).arg(range.isEmpty() ? QString() : QStringLiteral(" AND ") + range),
+    if (!ExecPrepared(failures, QString::fromLatin1(FailuresSql).arg(range.isEmpty() ? QString() : QStringLiteral(" AND ") + range),
              values, error))
         return false;
-    int next = 0;
-    while (failures.next()) {
-        QString day = failures.value(0).toString();
-        while (next < days.size() && days[next].Day < day)
-            ++next;
-        if (next < days.size() && days[next].Day == day)
-            days[next].FailuresBySection.append({failures.value(1).toString(), failures.value(2).toInt()});
-    }
-    return true;
+    return AttachFailures(failures, days, error);
 }
 
 QDateTime Midnight(const QString& day) { return FromUtcText(day + QStringLiteral("T00:00:00.000Z")); }
@@ -118,6 +100,22 @@ QString DaysQuery(const QString& where) { return QString::fromLatin1(DaysSql).ar
 
 // Whole days come from the figures kept as runs were stored; the part-days at either end of the
 // range, at most one day's runs each, are counted from their runs.
+bool AttachFailures(QSqlQuery& failures, QList<TDayYield>& days, QSqlError& error)
+{
+    int next = 0;
+    while (failures.next()) {
+        QString day = failures.value(0).toString();
+        while (next < days.size() && days[next].Day < day)
+            ++next;
+        if (next < days.size() && days[next].Day == day)
+            days[next].FailuresBySection.append({failures.value(1).toString(), failures.value(2).toInt()});
+    }
+    if (!failures.lastError().isValid())
+        return true;
+    error = failures.lastError();
+    return false;
+}
+
 bool ReadYield(const QSqlDatabase& db, const THistoryFilter& filter, QList<TDayYield>& days, QSqlError& error)
 {
     days.clear();

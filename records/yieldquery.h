@@ -6,6 +6,7 @@
 #include <QPair>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QString>
 #include <QVariantList>
 
@@ -37,6 +38,10 @@ QString TimeTerms(const THistoryFilter& filter, QVariantList& values);
 
 // The query that counts the days of the runs that `where` (" WHERE ..." or "") picks.
 QString DaysQuery(const QString& where);
+
+// Adds the rows of `failures` (day, section, runs; by day) to the days they fall on, which are
+// in day order too.
+bool AttachFailures(QSqlQuery& failures, QList<TDayYield>& days, QSqlError& error);
 
 // The days of `filter`'s time range that have runs, oldest first, counted by the database.
 bool ReadYield(const QSqlDatabase& db, const THistoryFilter& filter, QList<TDayYield>& days, QSqlError& error);
