@@ -499,8 +499,12 @@ bool TResultsStore::SaveAll(QList<TRunRecord>& records)
     QSqlDatabase db = Database(connectionName_);
     TWatchedCall watched(watch_.get(), ServerSocket(), CallLimit);
     const QString what = QStringLiteral("cannot write to %1").arg(address_.Display());
-    if (!db.transaction()) {
-        Fail(what, db.lastError());
+    // SQLite: the write lock is taken before the first read. A transaction that read first and
+    // found another station's commit in between could not wait for the lock: it would fail at
+    // once, whatever the busy time-out.
+    QSqlQuery begin(db);
+    if (address_.Postgres ? !db.transaction() : !begin.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+        Fail(what, address_.Postgres ? db.lastError() : begin.lastError());
         Close();
         return false;
     }
@@ -512,21 +516,31 @@ bool TResultsStore::SaveAll(QList<TRunRecord>& records)
             watch_->Arm(ServerSocket(), CallLimit);
         qint64 id = 0;
         if (!Insert(db, record, what, id)) {
-            db.rollback();
+            EndWrite(false);
             Close();
             return false;
         }
         ids.append(id);
     }
-    if (!db.commit()) {
-        Fail(what, db.lastError());
-        db.rollback();
+    if (QSqlError error = EndWrite(true); error.isValid()) {
+        Fail(what, error);
+        EndWrite(false);
         Close();
         return false;
     }
     for (int i = 0; i < records.size(); ++i)
         records[i].Id = ids[i];
     return true;
+}
+
+// Commits (or rolls back) the write transaction that SaveAll began; the error, invalid when none.
+QSqlError TResultsStore::EndWrite(bool commit)
+{
+    QSqlDatabase db = Database(connectionName_);
+    if (address_.Postgres)
+        return (commit ? db.commit() : db.rollback()) ? QSqlError() : db.lastError();
+    QSqlQuery end(db);
+    return end.exec(commit ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK")) ? QSqlError() : end.lastError();
 }
 
 // One record inside the caller's transaction; the caller rolls back on false.

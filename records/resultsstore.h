@@ -76,6 +76,7 @@ private:
     bool Upgrade(int targetVersion);
     bool NotNewer(int version);
     bool Close();
+    QSqlError EndWrite(bool commit);
     bool LoadSections(QList<TRunRecord>& runs);
     bool EachRunSorted(const THistoryFilter& filter, const std::function<bool(const TRunRecord&)>& take);
     // The server connection's socket, or -1 (SQLite, or not connected).
