@@ -64,13 +64,18 @@ make_seeds() {
 }
 
 # Prints "median_seconds peak_MB runs" of REPEATS runs of a command (its output thrown away); a
-# command slower than SLOW seconds is run once only, and stopped after LIMIT seconds.
+# command slower than SLOW seconds is run once only, and stopped after LIMIT seconds or at MAX_MB
+# of address space (default 4096: the machine is shared).
 time_it() {
     local samples="$work/samples"
     : >"$samples"
     for ((i = 0; i < repeats; i++)); do
-        /usr/bin/time -f '%e %M' -o "$work/one" timeout "${LIMIT:-300}" "$@" >/dev/null 2>"$work/err" ||
+        if ! (ulimit -v $((${MAX_MB:-4096} * 1024)) && /usr/bin/time -f '%e %M' -o "$work/one" timeout "${LIMIT:-300}" "$@") \
+            >/dev/null 2>"$work/err"; then
             echo "failed: $* ($(tail -n 1 "$work/err"))" >&2
+            echo "failed - $(awk '{ print $1 }' "$work/one" | tail -n 1)"
+            return
+        fi
         tail -n 1 "$work/one" >>"$samples"
         awk -v slow="${SLOW:-20}" '{ exit !($1 > slow) }' "$work/one" && break
     done
@@ -195,7 +200,8 @@ if [ -n "$pg_sizes" ]; then
     fi
 fi
 
-time_cell() { fig "$1" | awk -v r="$repeats" '$1 == "-" { print "-"; next }
+time_cell() { fig "$1" | awk -v r="$repeats" -v mb="${MAX_MB:-4096}" '$1 == "-" { print "-"; next }
+    $1 == "failed" { printf "failed after %s s (over %s MB or %s s)\n", $3, mb, "'"${LIMIT:-300}"'"; next }
     { printf "%s s, %s MB%s\n", $1, $2, ($3 < r) ? " (" $3 " run)" : "" }'; }
 table() {  # kind sizes
     local kind="$1"
@@ -236,7 +242,7 @@ table() {  # kind sizes
     for size in "$@"; do text="$text $(fig "$kind $size load") |"; done
     echo "$text"
     text="| store built |"
-    for size in "$@"; do text="$text $(fig "$kind $size built") |"; done
+    for size in "$@"; do text="$text $(fig "$kind $size built" | sed 's/^built [0-9]* runs in //') |"; done
     echo "$text"
 }
 
@@ -263,13 +269,16 @@ section="$work/section"
     echo '```'
     echo
     echo "Each command is the whole process (\`brisca --db STORE ...\`, output thrown away), the median"
-    echo "of $repeats runs, and the peak resident memory of the largest; the stores are read warm. The window's opening is \`bench/windowprobe.cpp\`: from"
-    echo "the History window's construction, offscreen, until its table shows rows. One record written"
-    echo "is the store's own Save of one seed run, $writes in a row at the end of the store, each in its"
-    echo "own transaction. The store per run is the SQLite file after a WAL checkpoint (free pages"
-    echo "included, their share in brackets), or the PostgreSQL tables with their indexes and TOAST,"
-    echo "divided by the runs. Machine: $(nproc) processors, shared with other builds: the load"
-    echo "average is given with each store."
+    echo "of $repeats runs, and the peak resident memory of the largest; the stores are read warm. A"
+    echo "command slower than ${SLOW:-20} s is run once. The window's opening is \`bench/windowprobe.cpp\`:"
+    echo "from the History window's construction, as the station opens it (made, refreshed, shown),"
+    echo "offscreen, until its table shows rows. One record written is the store's own Save of one"
+    echo "passing seed run, $writes in a row after the store's latest run, each in its own transaction,"
+    echo "as a station writes; the empty store is a fresh one. The store per run is the SQLite file after"
+    echo "a WAL checkpoint (free pages included, their share in brackets), or the PostgreSQL tables with"
+    echo "their indexes and TOAST, divided by the runs. Machine: $(nproc) processors, shared with other"
+    echo "builds: the load average is given with each store, and with each build (runs in batches of"
+    echo "1000, each batch one transaction of the store's SaveAll)."
     echo
     echo "### SQLite"
     echo

@@ -192,6 +192,8 @@ private:
 
     bool Flush()
     {
+        if (batch_.isEmpty())
+            return true;
         // A batch in one transaction: the build's cost is then the store's work, not its commits.
         if (!store_.SaveAll(batch_)) {
             std::fprintf(stderr, "store_builder: %s\n", qPrintable(store_.Error()));
