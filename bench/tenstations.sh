@@ -13,7 +13,8 @@ cd "$root"
 cmake --build --preset default --target brisca >/dev/null || exit 1
 brisca="$root/build/default/brisca"
 work="$(mktemp -d /tmp/brisca-tenstations.XXXXXX)"
-trap '"$root/tests/pgcluster.sh" stop "$work/pg.state" >/dev/null 2>&1; rm -rf "$work"' EXIT
+# KEEP=1 keeps the stations' outputs (the folder is named at the end).
+trap '"$root/tests/pgcluster.sh" stop "$work/pg.state" >/dev/null 2>&1; if [ -n "${KEEP:-}" ]; then echo "outputs in $work" >&2; else rm -rf "$work"; fi' EXIT
 printf 'timing instant\nboard 0 reference pid=800F\nboard 1 test pid=800C\n' >"$work/bench.txt"
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM BRISCA_DB
 export TOLVEX_SIM="$work/bench.txt" XDG_DATA_HOME="$work/data"
