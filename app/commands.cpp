@@ -4,6 +4,7 @@
 #include "gzipdata.h"
 #include "headlessrunner.h"
 #include "historyreport.h"
+#include "historywriter.h"
 #include "runkeeper.h"
 
 #include <QFileInfo>
@@ -32,6 +33,25 @@ records::THistoryFilter FilterOf(const TCommandLine& line)
     filter.Since = line.Since;
     filter.Until = line.Until;
     return filter;
+}
+
+// A table's column widths come from this many runs; a longer history is written as it is read.
+constexpr int TableWidthRows = 500;
+
+// Writes the filter's runs as they are read from the store.
+int WriteHistory(records::TResultsStore& store, const records::THistoryFilter& filter, history::TReportFormat format,
+                 QTextStream& out, QTextStream& err)
+{
+    history::THistoryWriter writer(out, format, TableWidthRows);
+    if (!store.EachRun(filter, [&](const records::TRunRecord& run) {
+            writer.Add(run);
+            return true;
+        })) {
+        out.flush();
+        return Refuse(err, store.Error());
+    }
+    writer.Finish();
+    return 0;
 }
 
 }  // namespace
@@ -94,11 +114,7 @@ int RunCommand(const TCommandLine& line, QTextStream& out, QTextStream& err)
         records::THistoryFilter filter = FilterOf(line);
         filter.Serial = line.Board;
         filter.OldestFirst = true;
-        QList<records::TRunRecord> runs;
-        if (!store.History(filter, runs))
-            return Refuse(err, store.Error());
-        out << history::HistoryText(runs, line.Format);
-        return 0;
+        return WriteHistory(store, filter, line.Format, out, err);
     }
     if (line.Mode == TCommandLine::cmBits) {
         QList<records::TBitCount> bits;
@@ -114,11 +130,7 @@ int RunCommand(const TCommandLine& line, QTextStream& out, QTextStream& err)
         constexpr int DefaultLast = 20;
         if (filter.Last == 0 && !filter.Since.isValid() && !filter.Until.isValid())
             filter.Last = DefaultLast;
-        QList<records::TRunRecord> runs;
-        if (!store.History(filter, runs))
-            return Refuse(err, store.Error());
-        out << history::HistoryText(runs, line.Format);
-        return 0;
+        return WriteHistory(store, filter, line.Format, out, err);
     }
     QList<records::TDayYield> days;
     if (!store.Yield(FilterOf(line), days))

@@ -1,11 +1,13 @@
 #include "historyreport.h"
 
+#include "historywriter.h"
 #include "recordjson.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTextStream>
 
 namespace history {
 
@@ -49,12 +51,8 @@ QString Table(const QList<QStringList>& rows)
             widths[i] = std::max(widths[i], int(row[i].size()));
         }
     QString text;
-    for (const QStringList& row : rows) {
-        QString line;
-        for (int i = 0; i < row.size(); ++i)
-            line += i + 1 < row.size() ? row[i].leftJustified(widths[i] + 2) : row[i];
-        text += line.trimmed() + '\n';
-    }
+    for (const QStringList& row : rows)
+        text += TableLine(row, widths);
     return text;
 }
 
@@ -269,20 +267,57 @@ TFieldRow DayFields(const records::TDayYield& day, const QStringList& sections)
 
 QString HistoryText(const QList<records::TRunRecord>& runs, TReportFormat format)
 {
-    if (format != rfTable) {
-        QList<TFieldRow> rows;
-        for (const records::TRunRecord& run : runs)
-            rows.append(RunFields(run));
-        return FieldsText(rows, RunFields({}), format);
-    }
-    if (runs.isEmpty())
-        return QStringLiteral("No runs recorded.\n");
-    QList<QStringList> rows{{"ID", "Started (UTC)", "Serial", "Attempt", "Boards (ref / test)", "Kind", "Clock",
-                             "Verdict", "First failure"}};
+    QString text;
+    QTextStream out(&text);
+    THistoryWriter writer(out, format);
     for (const records::TRunRecord& run : runs)
-        rows.append({QString::number(run.Id), TimeText(run.Started), SerialText(run), AttemptText(run), BoardsText(run),
-                     KindText(run), QString::number(run.ClockMHz) + " MHz", run.VerdictText(), run.FirstFailure()});
-    return Table(rows);
+        writer.Add(run);
+    writer.Finish();
+    out.flush();
+    return text;
+}
+
+QStringList HistoryTableRow(const records::TRunRecord& run)
+{
+    return {QString::number(run.Id), TimeText(run.Started), SerialText(run), AttemptText(run), BoardsText(run),
+            KindText(run), QString::number(run.ClockMHz) + " MHz", run.VerdictText(), run.FirstFailure()};
+}
+
+QStringList HistoryTableHeader()
+{
+    return {"ID", "Started (UTC)", "Serial", "Attempt", "Boards (ref / test)", "Kind", "Clock", "Verdict", "First failure"};
+}
+
+QString HistoryCsvHeader()
+{
+    QStringList header;
+    for (const TField& field : Flat(RunFields({})))
+        header << field.Name;
+    return CsvLine(header);
+}
+
+QString HistoryCsvLine(const records::TRunRecord& run)
+{
+    QStringList values;
+    for (const TField& field : Flat(RunFields(run)))
+        values << CsvValue(field.Value);
+    return CsvLine(values);
+}
+
+QJsonObject HistoryJsonObject(const records::TRunRecord& run)
+{
+    QJsonObject object;
+    for (const TField& field : RunFields(run))
+        object.insert(field.Name, field.Value);
+    return object;
+}
+
+QString TableLine(const QStringList& row, const QList<int>& widths)
+{
+    QString line;
+    for (int i = 0; i < row.size(); ++i)
+        line += i + 1 < row.size() ? row[i].leftJustified(widths.value(i) + 2) : row[i];
+    return line.trimmed() + '\n';
 }
 
 QString YieldText(const QList<records::TDayYield>& days, TReportFormat format)

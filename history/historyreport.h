@@ -3,6 +3,7 @@
 #include "historyformat.h"
 #include "resultsstore.h"
 
+#include <QJsonObject>
 #include <QString>
 
 namespace history {
@@ -11,6 +12,16 @@ namespace history {
 QString HistoryText(const QList<records::TRunRecord>& runs, TReportFormat format);
 QString YieldText(const QList<records::TDayYield>& days, TReportFormat format);
 QString BitsText(const QList<records::TBitCount>& bits, TReportFormat format);
+
+// A run in each of the history's forms, for writers that stream them: one list of fields makes the
+// CSV and JSON forms.
+QStringList HistoryTableHeader();
+QStringList HistoryTableRow(const records::TRunRecord& run);
+QString HistoryCsvHeader();
+QString HistoryCsvLine(const records::TRunRecord& run);
+QJsonObject HistoryJsonObject(const records::TRunRecord& run);
+// A table's row, its columns padded to `widths` and two blanks apart; the last one is not padded.
+QString TableLine(const QStringList& row, const QList<int>& widths);
 
 // The lines that head a run's log in --show: which run it is, when, where, what and its verdict.
 QString RunHeaderText(const records::TRunRecord& run);

@@ -1,8 +1,11 @@
 #include "resultsstore.h"
 
+#include "compactschema.h"
 #include "gzipdata.h"
+#include "logcodec.h"
 #include "recordjson.h"
 #include "serverwatch.h"
+#include "yieldfigures.h"
 
 #include <libpq-fe.h>
 
@@ -92,7 +95,7 @@ QStringList BoardSchemaStep(bool) { return BoardSchemaStatements(); }
 constexpr int GzipRawDataVersion = 5;
 QStringList UpgradeTo5Statements(bool) { return {QStringLiteral("UPDATE schema_version SET version = 5")}; }
 const TSchemaStep SchemaSteps[] = {CreateStatements, UpgradeTo2Statements, UpgradeTo3Statements, BoardSchemaStep,
-                                   UpgradeTo5Statements};
+                                   UpgradeTo5Statements, CompactSchemaStatements};
 static_assert(std::size(SchemaSteps) == TResultsStore::CurrentSchemaVersion);
 
 // Rewrites the raw data that stations stored with qCompress as gzip, one run at a time so that
@@ -147,6 +150,8 @@ const char* const RunColumns =
 constexpr int RunColumnCount = 22;
 // Sections are read for this many runs at a time, by their ids.
 constexpr int SectionBatch = 500;
+// Runs a streamed read holds at once.
+constexpr int StreamPage = 500;
 
 TRunRecord RunFromQuery(const QSqlQuery& query)
 {
@@ -382,6 +387,8 @@ bool TResultsStore::Upgrade(int targetVersion)
         QSqlError error;
         if (ok && step + 1 == GzipRawDataVersion && !ConvertRawDataToGzip(db, error))
             ok = Fail(what, error);
+        if (ok && step + 1 == CompactSchemaVersion && !MoveLogsOut(db, error))
+            ok = Fail(what, error);
     }
     if (ok)
         ok = address_.Postgres ? db.commit() || Fail(what, db.lastError()) : run(QStringLiteral("COMMIT"));
@@ -457,8 +464,8 @@ bool TResultsStore::Insert(QSqlDatabase& db, TRunRecord& record, const QString& 
     run.prepare(QStringLiteral(
         "INSERT INTO runs (run_uuid, started_utc, ended_utc, host, program_version, kind, single_test, clock_mhz,"
         " ref_slot, ref_pid, test_slot, test_pid, verdict, first_failure, fifo, fifo_measured_bytes,"
-        " fifo_expected_bytes, log, raw_data, serial, attempt, static_bits, stream_bits, fixture_alarm)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+        " fifo_expected_bytes, serial, attempt, static_bits, stream_bits, fixture_alarm)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
         " ON CONFLICT (run_uuid) DO NOTHING RETURNING id"));
     for (const QVariant& value : QVariantList{
              record.Uuid, UtcText(record.Started), UtcText(record.Ended), record.Host, record.ProgramVersion, record.Kind,
@@ -467,8 +474,6 @@ bool TResultsStore::Insert(QSqlDatabase& db, TRunRecord& record, const QString& 
              record.FirstFailure().isEmpty() ? QVariant(QMetaType(QMetaType::QString))
                                              : QVariant(record.FirstFailure()),
              record.Fifo, record.FifoMeasuredBytes, record.FifoExpectedBytes,
-             record.Log.isNull() ? QString::fromLatin1("") : record.Log,
-             record.RawData.isEmpty() ? QVariant(QMetaType(QMetaType::QByteArray)) : QVariant(AsGzip(record.RawData)),
              record.Serial.isNull() ? QString::fromLatin1("") : record.Serial, record.Attempt,
              qint64(record.StaticBits), int(record.StreamBits),
              record.FixtureAlarm.isEmpty() ? QVariant(QMetaType(QMetaType::QString))
@@ -487,6 +492,15 @@ bool TResultsStore::Insert(QSqlDatabase& db, TRunRecord& record, const QString& 
         if (ok)
             id = stored.value(0).toLongLong();
     }
+    if (fresh && ok) {
+        QSqlQuery logs(db);
+        logs.prepare(QStringLiteral("INSERT INTO run_logs (run_id, log, raw_data) VALUES (?, ?, ?)"));
+        logs.addBindValue(id);
+        logs.addBindValue(PackLog(record.Log));
+        logs.addBindValue(record.RawData.isEmpty() ? QVariant(QMetaType(QMetaType::QByteArray))
+                                                   : QVariant(AsGzip(record.RawData)));
+        ok = Exec(logs, what);
+    }
     for (int i = 0; fresh && ok && i < record.Sections.size(); ++i) {
         QSqlQuery section(db);
         section.prepare(QStringLiteral("INSERT INTO sections (run_id, position, name, verdict) VALUES (?, ?, ?, ?)"));
@@ -496,6 +510,9 @@ bool TResultsStore::Insert(QSqlDatabase& db, TRunRecord& record, const QString& 
         section.addBindValue(record.Sections[i].Failed ? SectionFailed : "PASS");
         ok = Exec(section, what);
     }
+    QSqlError yieldError;
+    if (fresh && ok && !CountIntoYield(db, record, id, yieldError))
+        ok = Fail(what, yieldError);
     if (!ok && error_.isEmpty())
         Fail(what, run.lastError());
     return ok;
@@ -526,6 +543,57 @@ bool TResultsStore::History(const THistoryFilter& filter, QList<TRunRecord>& run
     while (query.next())
         runs.append(RunFromQuery(query));
     return LoadSections(runs);
+}
+
+bool TResultsStore::EachRun(const THistoryFilter& filter, const std::function<bool(const TRunRecord&)>& take)
+{
+    error_.clear();
+    if (!open_ && !Open())
+        return false;
+    // Each page starts after the last run handed on, by the order's own index: no page costs
+    // more than the first, and nothing is held but one page.
+    const QString after = filter.OldestFirst ? QStringLiteral("started_utc >= ? AND (started_utc > ? OR id > ?)")
+                                             : QStringLiteral("started_utc <= ? AND (started_utc < ? OR id < ?)");
+    const QString order = filter.OldestFirst ? QStringLiteral(" ORDER BY started_utc, id")
+                                             : QStringLiteral(" ORDER BY started_utc DESC, id DESC");
+    int left = filter.Last > 0 ? filter.Last : -1;
+    QString lastStarted;
+    qint64 lastId = 0;
+    for (bool first = true; left != 0; first = false) {
+        TWatchedCall watched(watch_.get(), ServerSocket(), CallLimit);
+        QVariantList values;
+        QString where = WhereClause(filter, values);
+        if (!first) {
+            where += (where.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) + after;
+            values << lastStarted << lastStarted << lastId;
+        }
+        const int page = left > 0 ? std::min(left, StreamPage) : StreamPage;
+        QSqlQuery query(Database(connectionName_));
+        query.setForwardOnly(true);
+        query.prepare(QStringLiteral("SELECT %1 FROM runs").arg(QLatin1String(RunColumns)) + where + order +
+                      QStringLiteral(" LIMIT %1").arg(page));
+        for (const QVariant& value : values)
+            query.addBindValue(value);
+        if (!Exec(query, QStringLiteral("cannot read the history")))
+            return Close();
+        QList<TRunRecord> runs;
+        while (query.next()) {
+            runs.append(RunFromQuery(query));
+            lastStarted = query.value(1).toString();
+            lastId = runs.back().Id;
+        }
+        query.finish();
+        if (!LoadSections(runs))
+            return false;
+        for (const TRunRecord& run : std::as_const(runs))
+            if (!take(run))
+                return true;
+        if (left > 0)
+            left -= int(runs.size());
+        if (runs.size() < page)
+            break;
+    }
+    return true;
 }
 
 // By the runs' own ids: a board's runs or a month's failures may lie far apart.
@@ -562,14 +630,16 @@ bool TResultsStore::Run(qint64 id, TRunRecord& record)
         return false;
     TWatchedCall watched(watch_.get(), ServerSocket(), CallLimit);
     QSqlQuery query(Database(connectionName_));
-    query.prepare(QStringLiteral("SELECT %1, log, raw_data FROM runs WHERE id = ?").arg(QLatin1String(RunColumns)));
+    query.prepare(QStringLiteral("SELECT %1, log, raw_data FROM runs LEFT JOIN run_logs ON run_id = id WHERE id = ?")
+                      .arg(QLatin1String(RunColumns)));
     query.addBindValue(id);
     if (!Exec(query, QStringLiteral("cannot read run %1").arg(id)))
         return Close();
     if (!query.next())
         return Fail(QStringLiteral("there is no run %1").arg(id));
     record = RunFromQuery(query);
-    record.Log = query.value(RunColumnCount).toString();
+    if (!UnpackLog(query.value(RunColumnCount).toByteArray(), record.Log))
+        return Fail(QStringLiteral("run %1's log cannot be read: it is damaged").arg(id));
     record.RawData = query.value(RunColumnCount + 1).toByteArray();
     QList<TRunRecord> one{record};
     if (!LoadSections(one))

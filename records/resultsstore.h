@@ -2,6 +2,7 @@
 
 #include "boardqueries.h"
 #include "boardschema.h"
+#include "compactschema.h"
 #include "databaseaddress.h"
 #include "historyfilter.h"
 #include "runrecord.h"
@@ -11,6 +12,7 @@
 #include <QPair>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QSqlDatabase;
@@ -25,8 +27,7 @@ class TServerWatch;
 // schema is created and upgraded on opening. UI thread only.
 class TResultsStore {
 public:
-    // Version 5 stores raw data as gzip.
-    static constexpr int CurrentSchemaVersion = BoardSchemaVersion + 1;
+    static constexpr int CurrentSchemaVersion = CompactSchemaVersion;
     static constexpr int DefaultBusyTimeoutMs = 2000;
 
     explicit TResultsStore(TDatabaseAddress address);
@@ -43,6 +44,9 @@ public:
     bool SaveAll(QList<TRunRecord>& records);
     // The latest runs first (or the oldest, as the filter says), without their logs and raw data.
     bool History(const THistoryFilter& filter, QList<TRunRecord>& runs);
+    // The runs History would give, handed to `take` as they are read, a page at a time with their
+    // sections: memory stays flat however many there are. `take` returns false to stop early.
+    bool EachRun(const THistoryFilter& filter, const std::function<bool(const TRunRecord&)>& take);
     // One run whole; false with an error when there is no such run.
     bool Run(qint64 id, TRunRecord& record);
     bool Yield(const THistoryFilter& filter, QList<TDayYield>& days);

@@ -1,5 +1,8 @@
 #include "yieldquery.h"
 
+#include "recordjson.h"
+#include "yieldfigures.h"
+
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -64,14 +67,16 @@ QString TimeTerms(const THistoryFilter& filter, QVariantList& values)
     return terms.join(QStringLiteral(" AND "));
 }
 
-bool ReadYield(const QSqlDatabase& db, const THistoryFilter& filter, QList<TDayYield>& days, QSqlError& error)
+namespace {
+
+// The days of a range counted from its runs: each run's board looked up among all runs.
+bool ReadFromRuns(const QSqlDatabase& db, const THistoryFilter& filter, QList<TDayYield>& days, QSqlError& error)
 {
     days.clear();
     QVariantList values;
     QString range = TimeTerms(filter, values);
     QSqlQuery query(db);
-    if (!Run(query, QString::fromLatin1(DaysSql).arg(range.isEmpty() ? QString() : QStringLiteral(" WHERE ") + range),
-             values, error))
+    if (!Run(query, DaysQuery(range.isEmpty() ? QString() : QStringLiteral(" WHERE ") + range), values, error))
         return false;
     while (query.next()) {
         TDayYield day;
@@ -95,6 +100,50 @@ bool ReadYield(const QSqlDatabase& db, const THistoryFilter& filter, QList<TDayY
             ++next;
         if (next < days.size() && days[next].Day == day)
             days[next].FailuresBySection.append({failures.value(1).toString(), failures.value(2).toInt()});
+    }
+    return true;
+}
+
+QDateTime Midnight(const QString& day) { return FromUtcText(day + QStringLiteral("T00:00:00.000Z")); }
+
+bool Append(bool ok, QList<TDayYield>& days, const QList<TDayYield>& more)
+{
+    days << more;
+    return ok;
+}
+
+}  // namespace
+
+QString DaysQuery(const QString& where) { return QString::fromLatin1(DaysSql).arg(where); }
+
+// Whole days come from the figures kept as runs were stored; the part-days at either end of the
+// range, at most one day's runs each, are counted from their runs.
+bool ReadYield(const QSqlDatabase& db, const THistoryFilter& filter, QList<TDayYield>& days, QSqlError& error)
+{
+    days.clear();
+    const QString since = filter.Since.isValid() ? UtcText(filter.Since) : QString();
+    const QString until = filter.Until.isValid() ? UtcText(filter.Until) : QString();
+    QString wholeFrom;
+    if (!since.isEmpty())
+        wholeFrom = Midnight(since.left(10)) == filter.Since ? since.left(10)
+                                                              : UtcText(Midnight(since.left(10)).addDays(1)).left(10);
+    const QString wholeTo = until.left(10);
+    if (!wholeFrom.isEmpty() && !wholeTo.isEmpty() && wholeFrom >= wholeTo)
+        return ReadFromRuns(db, filter, days, error);
+    QList<TDayYield> part;
+    if (!since.isEmpty() && filter.Since < Midnight(wholeFrom)) {
+        THistoryFilter head = filter;
+        head.Until = Midnight(wholeFrom);
+        if (!Append(ReadFromRuns(db, head, part, error), days, part))
+            return false;
+    }
+    if (!Append(ReadKeptDays(db, wholeFrom, wholeTo, part, error), days, part))
+        return false;
+    if (!until.isEmpty() && Midnight(wholeTo) < filter.Until) {
+        THistoryFilter tail = filter;
+        tail.Since = Midnight(wholeTo);
+        if (!Append(ReadFromRuns(db, tail, part, error), days, part))
+            return false;
     }
     return true;
 }

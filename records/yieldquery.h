@@ -35,6 +35,9 @@ struct TDayYield {
 // The terms of `filter`'s time range ("" when it has none), its values appended to `values`.
 QString TimeTerms(const THistoryFilter& filter, QVariantList& values);
 
+// The query that counts the days of the runs that `where` (" WHERE ..." or "") picks.
+QString DaysQuery(const QString& where);
+
 // The days of `filter`'s time range that have runs, oldest first, counted by the database.
 bool ReadYield(const QSqlDatabase& db, const THistoryFilter& filter, QList<TDayYield>& days, QSqlError& error);
 

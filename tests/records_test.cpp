@@ -2,6 +2,8 @@
 #include "databaseaddress.h"
 #include "gzipdata.h"
 #include "historyreport.h"
+#include "historywriter.h"
+#include "logcodec.h"
 #include "recorder.h"
 #include "recordjson.h"
 #include "resultsstore.h"
@@ -201,6 +203,18 @@ public:
             QSqlQuery query(db);
             EXPECT_TRUE(query.exec(sql)) << query.lastError().text().toStdString();
         });
+    }
+
+    // The first column of the first row of `sql`, read on a connection of the test's own; "" when none.
+    QString Scalar(const QString& sql)
+    {
+        QString value;
+        WithConnection(Parsed(), [&](QSqlDatabase& db) {
+            QSqlQuery query(db);
+            if (query.exec(sql) && query.next())
+                value = query.value(0).toString();
+        });
+        return value;
     }
 
 private:
@@ -720,7 +734,279 @@ TEST_P(RecordsTest, SixStationsCreateAFreshSchemaAtOnce)
     EXPECT_EQ(store.SchemaVersion(), TResultsStore::CurrentSchemaVersion);
 }
 
+// Whole days' yield figures are kept as runs are stored; the same day counted from its runs (a
+// range that ends a millisecond short of the day's end) must agree, whatever order runs came in.
+void ExpectKeptDaysAgreeWithTheirRuns(TResultsStore& store, const QStringList& dayNames)
+{
+    for (const QString& name : dayNames) {
+        SCOPED_TRACE(name.toStdString());
+        records::THistoryFilter whole;
+        whole.Since = At((name + "T00:00:00.000Z").toLatin1());
+        whole.Until = whole.Since.addDays(1);
+        records::THistoryFilter counted = whole;
+        counted.Until = whole.Until.addMSecs(-1);
+        QList<records::TDayYield> kept;
+        QList<records::TDayYield> fromRuns;
+        ASSERT_TRUE(store.Yield(whole, kept)) << store.Error().toStdString();
+        ASSERT_TRUE(store.Yield(counted, fromRuns)) << store.Error().toStdString();
+        ASSERT_EQ(kept.size(), 1);
+        ASSERT_EQ(fromRuns.size(), 1);
+        const records::TDayYield& a = kept[0];
+        const records::TDayYield& b = fromRuns[0];
+        EXPECT_EQ(a.Day, b.Day);
+        EXPECT_EQ(a.Runs, b.Runs);
+        EXPECT_EQ(a.Passes, b.Passes);
+        EXPECT_EQ(a.SingleTests, b.SingleTests);
+        EXPECT_EQ(a.Boards, b.Boards);
+        EXPECT_EQ(a.FirstRuns, b.FirstRuns);
+        EXPECT_EQ(a.FirstPassed, b.FirstPassed);
+        EXPECT_EQ(a.FinalPassed, b.FinalPassed);
+        EXPECT_EQ(a.Retests, b.Retests);
+        EXPECT_EQ(a.FifoWarnings, b.FifoWarnings);
+        EXPECT_EQ(a.Unserialised, b.Unserialised);
+        EXPECT_EQ(a.UnserialisedPasses, b.UnserialisedPasses);
+        EXPECT_EQ(a.FailuresBySection, b.FailuresBySection);
+    }
+}
+
+TEST_P(RecordsTest, KeptYieldFiguresAgreeWithTheRunsInWhateverOrderTheyCame)
+{
+    TResultsStore store(Backend().Parsed());
+    struct TRun {
+        const char* started;
+        const char* serial;
+        const char* kind;
+        bool passed;
+    } plan[] = {
+        // B's later runs are stored first: its run of the 15th, moved in late, becomes its first.
+        {"2026-12-16T09:00:00.000Z", "B", "full", false},
+        {"2026-12-17T09:00:00.000Z", "B", "full", true},
+        {"2026-12-15T09:00:00.000Z", "B", "full", true},
+        {"2026-12-15T10:00:00.000Z", "A", "full", false},
+        {"2026-12-15T10:00:00.000Z", "A", "full", true},  // same start: the later id is the later run
+        {"2026-12-16T10:00:00.000Z", "A", "single", false},
+        {"2026-12-16T11:00:00.000Z", "", "full", true},
+        {"2026-12-16T12:00:00.000Z", "C", "old-board", false},
+        {"2026-12-16T08:00:00.000Z", "C", "full", false},  // earlier, stored later, same day
+        {"2026-12-17T08:00:00.000Z", "C", "full", true},
+        {"2026-12-14T23:59:59.999Z", "D", "full", false},
+    };
+    for (const TRun& row : plan) {
+        TRunRecord run = row.passed ? PassingRun(row.started) : FailingRun(row.started);
+        run.Serial = row.serial;
+        run.Kind = row.kind;
+        run.SingleTest = run.Kind == "single" ? 1 : -1;
+        ASSERT_TRUE(store.Save(run)) << store.Error().toStdString();
+    }
+    ExpectKeptDaysAgreeWithTheirRuns(store, {"2026-12-15", "2026-12-16", "2026-12-17"});
+    QList<records::TDayYield> days;
+    ASSERT_TRUE(store.Yield({}, days));
+    ASSERT_EQ(days.size(), 4);
+    EXPECT_EQ(days[1].FirstRuns, 2);  // A and B, whose first run came in last
+    EXPECT_EQ(days[1].FirstPassed, 1);
+    EXPECT_EQ(days[1].FinalPassed, 2);
+    EXPECT_EQ(days[2].Retests, 2);
+    // A range that starts and ends inside days: the part-days counted from runs, the day between kept.
+    records::THistoryFilter middle;
+    middle.Since = At("2026-12-15T09:30:00.000Z");
+    middle.Until = At("2026-12-17T08:30:00.000Z");
+    ASSERT_TRUE(store.Yield(middle, days));
+    ASSERT_EQ(days.size(), 3);
+    EXPECT_EQ(days[0].Runs, 2);
+    EXPECT_EQ(days[1].Runs, 5);
+    EXPECT_EQ(days[2].Runs, 1);
+    EXPECT_EQ(days[2].Retests, 1);
+}
+
+// A store of the schema before compact logs, its logs plain text: the upgrade moves and packs every
+// log, keeps raw data as gzip, and builds the kept yield figures from the runs it finds.
+TEST_P(RecordsTest, TheUpgradeToPackedLogsKeepsEveryRunWhole)
+{
+    {
+        TResultsStore old(Backend().Parsed());
+        ASSERT_TRUE(old.Open(records::CompactSchemaVersion - 1)) << old.Error().toStdString();
+    }
+    const QByteArray raw = records::GzipCompress(QByteArray("0000 FFFF 1234\n").repeated(300));
+    const QString insert = "INSERT INTO runs (started_utc, ended_utc, host, program_version, kind, clock_mhz, ref_slot,"
+                           " ref_pid, test_slot, test_pid, verdict, first_failure, fifo, log, raw_data, serial) VALUES"
+                           " ('%1', '%1', 'old', '0.9', 'full', 1, 0, 32783, 1, 32780, '%2', %3, 'match', '%4', %5, '%6')";
+    Backend().Exec(insert.arg("2026-12-01T10:00:00.000Z", "FAIL", "'Test 0'", "Overall: FAIL\nd\xc3\xa9j\xc3\xa0 vu",
+                              Backend().BlobLiteral(raw), "S1"));
+    Backend().Exec(insert.arg("2026-12-01T11:00:00.000Z", "PASS", "NULL", "", "NULL", "S1"));
+    Backend().Exec(insert.arg("2026-12-02T09:00:00.000Z", "PASS", "NULL", "Overall: PASS", "NULL", "S2"));
+    Backend().Exec("INSERT INTO sections (run_id, position, name, verdict) VALUES (1, 0, 'Basic Config', 'PASS'),"
+                   " (1, 1, 'Test 0', 'FAIL')");
+
+    TResultsStore store(Backend().Parsed());
+    ASSERT_TRUE(store.Open()) << store.Error().toStdString();
+    EXPECT_EQ(store.SchemaVersion(), TResultsStore::CurrentSchemaVersion);
+    struct TCase {
+        qint64 id;
+        QString log;
+        QByteArray raw;
+    } cases[] = {{1, QString::fromUtf8("Overall: FAIL\nd\xc3\xa9j\xc3\xa0 vu"), raw}, {2, "", {}}, {3, "Overall: PASS", {}}};
+    for (const TCase& row : cases) {
+        SCOPED_TRACE(row.id);
+        TRunRecord back;
+        ASSERT_TRUE(store.Run(row.id, back)) << store.Error().toStdString();
+        EXPECT_EQ(back.Log, row.log);
+        EXPECT_EQ(back.RawData, row.raw);
+    }
+    TRunRecord first;
+    ASSERT_TRUE(store.Run(1, first));
+    EXPECT_EQ(first.Sections.size(), 2);
+    EXPECT_EQ(Backend().Scalar("SELECT COUNT(*) FROM run_logs"), "3");
+    ExpectKeptDaysAgreeWithTheirRuns(store, {"2026-12-01", "2026-12-02"});
+    // Runs stored after the upgrade count on from the figures it built.
+    TRunRecord retest = PassingRun("2026-12-02T10:00:00.000Z");
+    retest.Serial = "S1";
+    ASSERT_TRUE(store.Save(retest)) << store.Error().toStdString();
+    EXPECT_EQ(retest.Attempt, 3);
+    ExpectKeptDaysAgreeWithTheirRuns(store, {"2026-12-01", "2026-12-02"});
+}
+
+// The upgrade is one transaction: one that fails halfway (here a view of the test's own that
+// depends on the column the upgrade moves) leaves the older schema as it was, and a later try works.
+TEST_P(RecordsTest, AnUpgradeThatFailsHalfwayLeavesTheOlderSchemaWorking)
+{
+    {
+        TResultsStore old(Backend().Parsed());
+        ASSERT_TRUE(old.Open(records::CompactSchemaVersion - 1)) << old.Error().toStdString();
+    }
+    Backend().Exec("INSERT INTO runs (started_utc, ended_utc, host, program_version, kind, clock_mhz, ref_slot,"
+                   " ref_pid, test_slot, test_pid, verdict, fifo, log, serial) VALUES ('2026-12-01T10:00:00.000Z',"
+                   " '2026-12-01T10:00:05.000Z', 'old', '0.9', 'full', 1, 0, 32783, 1, 32780, 'PASS', 'match',"
+                   " 'the old log', 'S1')");
+    Backend().Exec("INSERT INTO sections (run_id, position, name, verdict) VALUES (1, 0, 'Basic Config', 'PASS')");
+    Backend().Exec("CREATE VIEW run_texts AS SELECT id, log FROM runs");
+    {
+        TResultsStore store(Backend().Parsed());
+        EXPECT_FALSE(store.Open());
+        EXPECT_TRUE(store.Error().startsWith("cannot upgrade the results database")) << store.Error().toStdString();
+    }
+    EXPECT_EQ(Backend().Scalar("SELECT version FROM schema_version"),
+              QString::number(records::CompactSchemaVersion - 1));
+    EXPECT_EQ(Backend().Scalar("SELECT log FROM run_texts WHERE id = 1"), "the old log");
+    EXPECT_EQ(Backend().Scalar("SELECT COUNT(*) FROM sections"), "1");
+    EXPECT_EQ(Backend().Scalar("SELECT COUNT(*) FROM boards"), "");  // no such table
+
+    Backend().Exec("DROP VIEW run_texts");
+    TResultsStore store(Backend().Parsed());
+    ASSERT_TRUE(store.Open()) << store.Error().toStdString();
+    TRunRecord back;
+    ASSERT_TRUE(store.Run(1, back)) << store.Error().toStdString();
+    EXPECT_EQ(back.Log, "the old log");
+    EXPECT_EQ(back.Sections.size(), 1);
+}
+
+// A streamed read hands on exactly the runs History gives, in its order, across pages whose
+// boundaries fall among runs that started at the same moment.
+TEST_P(RecordsTest, StreamedRunsAreTheHistorysRunsPageAfterPage)
+{
+    TResultsStore store(Backend().Parsed());
+    QList<TRunRecord> batch;
+    for (int i = 0; i < 1100; ++i) {
+        TRunRecord run = i % 7 ? PassingRun("2026-12-15T08:00:00.000Z") : FailingRun("2026-12-15T08:00:00.000Z");
+        run.Started = run.Started.addSecs(i / 300);  // runs of a second share their start
+        run.Serial = i % 3 ? "P" : "Q";
+        batch << run;
+    }
+    ASSERT_TRUE(store.SaveAll(batch)) << store.Error().toStdString();
+    records::THistoryFilter all;
+    records::THistoryFilter oldest;
+    oldest.OldestFirst = true;
+    records::THistoryFilter last;
+    last.Last = 501;
+    records::THistoryFilter board;
+    board.Serial = "Q";
+    board.OldestFirst = true;
+    records::THistoryFilter failures;
+    failures.FailuresOnly = true;
+    failures.Since = At("2026-12-15T08:00:01.000Z");
+    for (const records::THistoryFilter& filter : {all, oldest, last, board, failures}) {
+        QList<TRunRecord> whole;
+        ASSERT_TRUE(store.History(filter, whole)) << store.Error().toStdString();
+        QList<TRunRecord> streamed;
+        ASSERT_TRUE(store.EachRun(filter, [&](const TRunRecord& run) {
+            streamed << run;
+            return true;
+        })) << store.Error().toStdString();
+        ASSERT_EQ(streamed.size(), whole.size());
+        for (int i = 0; i < whole.size(); ++i) {
+            ASSERT_EQ(streamed[i].Id, whole[i].Id) << i;
+            ASSERT_EQ(streamed[i].Sections.size(), whole[i].Sections.size()) << i;
+        }
+    }
+    int taken = 0;
+    ASSERT_TRUE(store.EachRun({}, [&](const TRunRecord&) { return ++taken < 3; }));
+    EXPECT_EQ(taken, 3);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, RecordsTest, testing::Values(false, true), BackendName);
+
+// Logs are packed against a passing run's text; every form a store may hold reads back whole.
+TEST(PackedLog, EveryFormReadsBackAsItWasWritten)
+{
+    QString passing;
+    for (int test = 0; test < 4; ++test)
+        passing += QStringLiteral("Test %1 => Test board writing to reference board (12MHz clock source).\n"
+                                  "    StreamFrame read 2048 from REFERENCE board\n").arg(test);
+    struct TCase {
+        const char* name;
+        QString log;
+    } cases[] = {
+        {"empty", ""},
+        {"passing", passing},
+        {"non-ASCII", QString::fromUtf8("Mismatch \xc3\xa9t\xc3\xa9 \xe2\x9c\x93\nline\r\nend")},
+        {"long", passing.repeated(200)},
+    };
+    for (const TCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        const QByteArray packed = records::PackLog(row.log);
+        ASSERT_FALSE(packed.isEmpty());
+        EXPECT_EQ(packed[0], '\x01');
+        QString back;
+        ASSERT_TRUE(records::UnpackLog(packed, back));
+        EXPECT_EQ(back, row.log);
+    }
+    QString back;
+    ASSERT_TRUE(records::UnpackLog(QByteArray("Overall: PASS\n"), back));
+    EXPECT_EQ(back, "Overall: PASS\n");
+    ASSERT_TRUE(records::UnpackLog(QByteArray("\x00plain", 6), back));
+    EXPECT_EQ(back, "plain");
+    QByteArray damaged = records::PackLog(passing);
+    damaged.truncate(damaged.size() / 2);
+    EXPECT_FALSE(records::UnpackLog(damaged, back));
+}
+
+// The history written as it is read is the history written whole, byte for byte: JSON as
+// QJsonDocument writes an array, and a table whose widths come from all its rows when they fit.
+TEST(HistoryExport, StreamedTextIsTheWholeText)
+{
+    TRunRecord failing = FailingRun("2026-12-15T09:30:00.250Z");
+    failing.Serial = "a \"long\" serial, with a comma";
+    const QList<QList<TRunRecord>> lists = {{}, {PassingRun("2026-12-15T08:00:00.000Z")},
+                                            {PassingRun("2026-12-15T08:00:00.000Z"), failing,
+                                             SingleRunWithMismatch("2026-12-16T23:59:59.999Z")}};
+    for (const QList<TRunRecord>& runs : lists) {
+        SCOPED_TRACE(runs.size());
+        QJsonArray array;
+        for (const TRunRecord& run : runs)
+            array.append(history::HistoryJsonObject(run));
+        EXPECT_EQ(history::HistoryText(runs, history::rfJson),
+                  QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)));
+        for (history::TReportFormat format : {history::rfTable, history::rfCsv, history::rfJson}) {
+            QString text;
+            QTextStream out(&text);
+            history::THistoryWriter writer(out, format, 3);
+            for (const TRunRecord& run : runs)
+                writer.Add(run);
+            writer.Finish();
+            out.flush();
+            EXPECT_EQ(text, history::HistoryText(runs, format)) << int(format);
+        }
+    }
+}
 
 TEST(RecordsFallback, AMissingFolderKeepsRunsAsideUntilTheDatabaseCanBeWritten)
 {

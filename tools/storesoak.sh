@@ -38,14 +38,16 @@ count_sqlite() {
 import sqlite3, sys
 db = sqlite3.connect(sys.argv[1])
 rows, uuids = db.execute("SELECT COUNT(*), COUNT(DISTINCT run_uuid) FROM runs").fetchone()
-runs = db.execute("SELECT COUNT(*) FROM (SELECT DISTINCT clock_mhz, started_utc, ended_utc, log FROM runs)").fetchone()[0]
+runs = db.execute("SELECT COUNT(*) FROM (SELECT DISTINCT clock_mhz, started_utc, ended_utc, log FROM runs"
+                  " JOIN run_logs ON run_id = id)").fetchone()[0]
 print(rows, uuids, runs)
 PY
 }
 count_postgresql() {
     PGPASSWORD="$password" "$bin/psql" -h "$pgdir" -p 5432 -U station -d postgres -Atq -F ' ' -c \
         "SELECT (SELECT COUNT(*) FROM runs), (SELECT COUNT(DISTINCT run_uuid) FROM runs),
-                (SELECT COUNT(*) FROM (SELECT DISTINCT clock_mhz, started_utc, ended_utc, log FROM runs) d)"
+                (SELECT COUNT(*) FROM (SELECT DISTINCT clock_mhz, started_utc, ended_utc, log FROM runs
+                                       JOIN run_logs ON run_id = id) d)"
 }
 
 hold_sqlite_lock() {  # a write lock held past the stations' 2 s busy time-out

@@ -1,0 +1,95 @@
+#include "logcodec.h"
+
+#include "logdictionary.h"
+
+#include <zlib.h>
+
+namespace records {
+
+namespace {
+
+enum TLogFormat : char {
+    PlainText = 0,
+    DictionaryDeflate1 = 1,
+};
+
+constexpr int ZlibWindowBits = 15;
+constexpr int MemLevel = 9;
+constexpr int ChunkBytes = 16 * 1024;
+
+const Bytef* Bytes(const QByteArray& data) { return reinterpret_cast<const Bytef*>(data.constData()); }
+
+bool Inflate(const QByteArray& packed, const QByteArray& dictionary, QByteArray& text)
+{
+    z_stream stream{};
+    if (inflateInit2(&stream, ZlibWindowBits) != Z_OK)
+        return false;
+    stream.next_in = const_cast<Bytef*>(Bytes(packed));
+    stream.avail_in = uInt(packed.size());
+    text.clear();
+    int status = Z_OK;
+    while (status == Z_OK) {
+        qsizetype done = text.size();
+        text.resize(done + ChunkBytes);
+        stream.next_out = reinterpret_cast<Bytef*>(text.data() + done);
+        stream.avail_out = ChunkBytes;
+        status = inflate(&stream, Z_NO_FLUSH);
+        if (status == Z_NEED_DICT)
+            status = inflateSetDictionary(&stream, Bytes(dictionary), uInt(dictionary.size()));
+        text.resize(done + ChunkBytes - qsizetype(stream.avail_out));
+        if (status == Z_BUF_ERROR && stream.avail_in > 0)
+            status = Z_OK;
+    }
+    inflateEnd(&stream);
+    return status == Z_STREAM_END;
+}
+
+}  // namespace
+
+QByteArray PackLog(const QString& log)
+{
+    const QByteArray text = log.toUtf8();
+    const QByteArray& dictionary = PassingLogDictionary();
+    z_stream stream{};
+    QByteArray out;
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, ZlibWindowBits, MemLevel, Z_DEFAULT_STRATEGY) == Z_OK &&
+        deflateSetDictionary(&stream, Bytes(dictionary), uInt(dictionary.size())) == Z_OK) {
+        out.resize(1 + qsizetype(deflateBound(&stream, uLong(text.size()))));
+        out[0] = DictionaryDeflate1;
+        stream.next_in = const_cast<Bytef*>(Bytes(text));
+        stream.avail_in = uInt(text.size());
+        stream.next_out = reinterpret_cast<Bytef*>(out.data() + 1);
+        stream.avail_out = uInt(out.size() - 1);
+        if (deflate(&stream, Z_FINISH) == Z_STREAM_END)
+            out.resize(1 + qsizetype(stream.total_out));
+        else
+            out.clear();
+    }
+    deflateEnd(&stream);
+    // zlib does not fail on a bounded buffer; should it, the text is kept as it is.
+    return out.isEmpty() ? char(PlainText) + text : out;
+}
+
+bool UnpackLog(const QByteArray& stored, QString& log)
+{
+    log.clear();
+    if (stored.isEmpty())
+        return true;
+    QByteArray text;
+    switch (stored[0]) {
+    case PlainText:
+        log = QString::fromUtf8(stored.mid(1));
+        return true;
+    case DictionaryDeflate1:
+        if (!Inflate(stored.mid(1), PassingLogDictionary(), text))
+            return false;
+        log = QString::fromUtf8(text);
+        return true;
+    default:
+        // Text that a station stored before logs were packed starts with a printable character.
+        log = QString::fromUtf8(stored);
+        return true;
+    }
+}
+
+}  // namespace records

@@ -1,0 +1,266 @@
+#include "yieldfigures.h"
+
+#include "recordjson.h"
+
+#include <QMap>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <array>
+
+namespace records {
+
+namespace {
+
+enum TFigure {
+    fRuns,
+    fPasses,
+    fSingleTests,
+    fBoards,
+    fFirstRuns,
+    fFirstPassed,
+    fFinalPassed,
+    fRetests,
+    fFifoWarnings,
+    fUnserialised,
+    fUnserialisedPasses,
+    FigureCount
+};
+// In TFigure's order, as ReadYield's query gives them.
+const char* const FigureColumns[FigureCount] = {"runs",    "passes",  "single_tests",  "boards",
+                                                "first_runs", "first_passed", "final_passed", "retests",
+                                                "fifo_warnings", "unserialised", "unserialised_passes"};
+using TFigures = std::array<int, FigureCount>;
+
+// A board run of a serial in the order the yield knows: by start, then by id.
+struct TBoardRun {
+    qint64 Id = 0;
+    QString Started;
+    bool Passed = false;
+};
+
+bool Before(const TBoardRun& a, const TBoardRun& b) { return a.Started < b.Started || (a.Started == b.Started && a.Id < b.Id); }
+
+QString Day(const QString& started) { return started.left(10); }
+
+bool Exec(QSqlQuery& query, const QString& sql, const QVariantList& values, QSqlError& error)
+{
+    query.setForwardOnly(true);
+    if (query.prepare(sql)) {
+        for (const QVariant& value : values)
+            query.addBindValue(value);
+        if (query.exec())
+            return true;
+    }
+    error = query.lastError();
+    return false;
+}
+
+QString FigureList(const QString& prefix)
+{
+    QStringList columns;
+    for (const char* column : FigureColumns)
+        columns << prefix + QLatin1String(column);
+    return columns.join(QStringLiteral(", "));
+}
+
+// Takes the serial's row (locked on PostgreSQL until the transaction ends, so that two stations
+// storing runs of one board count them one after the other), creating it for a new board.
+bool LockBoard(const QSqlDatabase& db, bool postgres, const QString& serial, const TBoardRun& run, bool& isNew,
+               TBoardRun& first, TBoardRun& latest, QSqlError& error)
+{
+    QSqlQuery insert(db);
+    if (!Exec(insert,
+              QStringLiteral("INSERT INTO boards (serial, first_id, first_started, first_passed, latest_id,"
+                             " latest_started, latest_passed) VALUES (?, ?, ?, ?, ?, ?, ?)"
+                             " ON CONFLICT (serial) DO NOTHING RETURNING first_id"),
+              {serial, run.Id, run.Started, int(run.Passed), run.Id, run.Started, int(run.Passed)}, error))
+        return false;
+    isNew = insert.next();
+    insert.finish();
+    if (isNew)
+        return true;
+    QSqlQuery read(db);
+    if (!Exec(read,
+              QStringLiteral("SELECT first_id, first_started, first_passed, latest_id, latest_started, latest_passed"
+                             " FROM boards WHERE serial = ?") +
+                  (postgres ? QStringLiteral(" FOR UPDATE") : QString()),
+              {serial}, error))
+        return false;
+    if (!read.next()) {
+        error = QSqlError(QStringLiteral("the board %1 vanished").arg(serial));
+        return false;
+    }
+    first = {read.value(0).toLongLong(), read.value(1).toString(), read.value(2).toInt() != 0};
+    latest = {read.value(3).toLongLong(), read.value(4).toString(), read.value(5).toInt() != 0};
+    return true;
+}
+
+}  // namespace
+
+QStringList YieldFiguresStatements(bool postgres)
+{
+    // Looked up by key only: on SQLite the key is the table, with no row id and index beside it.
+    const QString keyed = postgres ? QString() : QStringLiteral(" WITHOUT ROWID");
+    QStringList figures;
+    for (const char* column : FigureColumns)
+        figures << QLatin1String(column) + QStringLiteral(" INTEGER NOT NULL");
+    const char* const firstRun = "SELECT f.id FROM runs f WHERE f.serial = s.serial AND f.kind <> 'single'"
+                                 " ORDER BY f.started_utc %1, f.id %1 LIMIT 1";
+    return {
+        QStringLiteral("CREATE TABLE boards (serial TEXT PRIMARY KEY, first_id BIGINT NOT NULL,"
+                       " first_started TEXT NOT NULL, first_passed INTEGER NOT NULL, latest_id BIGINT NOT NULL,"
+                       " latest_started TEXT NOT NULL, latest_passed INTEGER NOT NULL)") + keyed,
+        QStringLiteral("CREATE TABLE yield_days (day TEXT PRIMARY KEY, %1)").arg(figures.join(QStringLiteral(", "))) + keyed,
+        QStringLiteral("CREATE TABLE yield_failures (day TEXT NOT NULL, section TEXT NOT NULL, runs INTEGER NOT NULL,"
+                       " first_started TEXT NOT NULL, PRIMARY KEY (day, section))") + keyed,
+        QStringLiteral("INSERT INTO boards (serial, first_id, first_started, first_passed, latest_id, latest_started,"
+                       " latest_passed) SELECT b.serial, f.id, f.started_utc, CASE WHEN f.verdict = 'PASS' THEN 1 ELSE 0"
+                       " END, l.id, l.started_utc, CASE WHEN l.verdict = 'PASS' THEN 1 ELSE 0 END FROM (SELECT s.serial,"
+                       " (%1) AS first_id, (%2) AS latest_id FROM (SELECT DISTINCT serial FROM runs WHERE serial <> ''"
+                       " AND kind <> 'single') s) b JOIN runs f ON f.id = b.first_id JOIN runs l ON l.id = b.latest_id")
+            .arg(QString::fromLatin1(firstRun).arg(QString()), QString::fromLatin1(firstRun).arg(QStringLiteral("DESC"))),
+        QStringLiteral("INSERT INTO yield_days (day, %1) ").arg(FigureList(QString())) + DaysQuery(QString()),
+        QStringLiteral("INSERT INTO yield_failures (day, section, runs, first_started) SELECT substr(started_utc, 1, 10),"
+                       " COALESCE(NULLIF(first_failure, ''), '(none)'), COUNT(*), MIN(started_utc) FROM runs"
+                       " WHERE verdict = 'FAIL' GROUP BY substr(started_utc, 1, 10), COALESCE(NULLIF(first_failure, ''),"
+                       " '(none)')"),
+    };
+}
+
+bool CountIntoYield(const QSqlDatabase& db, const TRunRecord& record, qint64 id, QSqlError& error)
+{
+    const bool postgres = db.driverName() == QStringLiteral("QPSQL");
+    const TBoardRun run{id, UtcText(record.Started), record.Passed};
+    const QString day = Day(run.Started);
+    QMap<QString, TFigures> changes;  // by day: the order in which every station locks them
+    TFigures& today = changes[day];
+    today = {};
+    today[fRuns] = 1;
+    today[fPasses] = record.Passed;
+    today[fSingleTests] = !record.BoardRun();
+    today[fFifoWarnings] = record.BoardRun() && record.FifoWarning();
+    today[fUnserialised] = record.BoardRun() && record.Serial.isEmpty();
+    today[fUnserialisedPasses] = today[fUnserialised] && record.Passed;
+
+    if (record.BoardRun() && !record.Serial.isEmpty()) {
+        bool isNew = false;
+        TBoardRun first;
+        TBoardRun latest;
+        if (!LockBoard(db, postgres, record.Serial, run, isNew, first, latest, error))
+            return false;
+        QSqlQuery sameDay(db);
+        if (!Exec(sameDay,
+                  QStringLiteral("SELECT 1 FROM runs WHERE serial = ? AND started_utc >= ? AND started_utc < ?"
+                                 " AND kind <> 'single' AND id <> ? LIMIT 1"),
+                  {record.Serial, day, day + QStringLiteral("U"), id}, error))  // "U" follows the day's "T..."
+            return false;
+        today[fBoards] = !sameDay.next();
+        sameDay.finish();
+        QString boardChange;
+        QVariantList boardValues;
+        if (isNew) {
+            today[fFirstRuns] = 1;
+            today[fFirstPassed] = run.Passed;
+            today[fFinalPassed] = run.Passed;
+        } else if (Before(run, first)) {
+            // An earlier run stored late (a record moved in from the fallback file) is the board's first now.
+            TFigures& before = changes[Day(first.Started)];
+            before[fFirstRuns] -= 1;
+            before[fFirstPassed] -= first.Passed;
+            before[fFinalPassed] -= latest.Passed;
+            before[fRetests] += 1;
+            TFigures& now = changes[day];
+            now[fFirstRuns] += 1;
+            now[fFirstPassed] += run.Passed;
+            now[fFinalPassed] += latest.Passed;
+            boardChange = QStringLiteral("first_id = ?, first_started = ?, first_passed = ?");
+            boardValues = {run.Id, run.Started, int(run.Passed)};
+        } else {
+            changes[day][fRetests] += 1;
+            if (Before(latest, run)) {
+                changes[Day(first.Started)][fFinalPassed] += int(run.Passed) - int(latest.Passed);
+                boardChange = QStringLiteral("latest_id = ?, latest_started = ?, latest_passed = ?");
+                boardValues = {run.Id, run.Started, int(run.Passed)};
+            }
+        }
+        if (!boardChange.isEmpty()) {
+            QSqlQuery update(db);
+            if (!Exec(update, QStringLiteral("UPDATE boards SET %1 WHERE serial = ?").arg(boardChange),
+                      boardValues << record.Serial, error))
+                return false;
+        }
+    }
+
+    QStringList increments;
+    for (const char* column : FigureColumns)
+        increments << QStringLiteral("%1 = yield_days.%1 + excluded.%1").arg(QLatin1String(column));
+    const QString upsert = QStringLiteral("INSERT INTO yield_days (day, %1) VALUES (?%2) ON CONFLICT (day) DO UPDATE SET %3")
+                               .arg(FigureList(QString()), QStringLiteral(", ?").repeated(FigureCount),
+                                    increments.join(QStringLiteral(", ")));
+    for (auto change = changes.cbegin(); change != changes.cend(); ++change) {
+        QVariantList values{change.key()};
+        for (int figure : change.value())
+            values << figure;
+        QSqlQuery query(db);
+        if (!Exec(query, upsert, values, error))
+            return false;
+    }
+    if (record.Passed)
+        return true;
+    const QString section = record.FirstFailure().isEmpty() ? QStringLiteral("(none)") : record.FirstFailure();
+    QSqlQuery failure(db);
+    return Exec(failure,
+                QStringLiteral("INSERT INTO yield_failures (day, section, runs, first_started) VALUES (?, ?, 1, ?)"
+                               " ON CONFLICT (day, section) DO UPDATE SET runs = yield_failures.runs + 1,"
+                               " first_started = CASE WHEN excluded.first_started < yield_failures.first_started"
+                               " THEN excluded.first_started ELSE yield_failures.first_started END"),
+                {day, section, run.Started}, error);
+}
+
+bool ReadKeptDays(const QSqlDatabase& db, const QString& fromDay, const QString& toDay, QList<TDayYield>& days,
+                  QSqlError& error)
+{
+    days.clear();
+    QStringList terms;
+    QVariantList values;
+    if (!fromDay.isEmpty()) {
+        terms << QStringLiteral("day >= ?");
+        values << fromDay;
+    }
+    if (!toDay.isEmpty()) {
+        terms << QStringLiteral("day < ?");
+        values << toDay;
+    }
+    const QString where = terms.isEmpty() ? QString() : QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND "));
+    QSqlQuery query(db);
+    if (!Exec(query, QStringLiteral("SELECT day, %1 FROM yield_days%2 ORDER BY day").arg(FigureList(QString()), where),
+              values, error))
+        return false;
+    while (query.next()) {
+        TDayYield day;
+        day.Day = query.value(0).toString();
+        int* const counts[FigureCount] = {&day.Runs,         &day.Passes,      &day.SingleTests, &day.Boards,
+                                          &day.FirstRuns,    &day.FirstPassed, &day.FinalPassed, &day.Retests,
+                                          &day.FifoWarnings, &day.Unserialised, &day.UnserialisedPasses};
+        for (int i = 0; i < FigureCount; ++i)
+            *counts[i] = query.value(i + 1).toInt();
+        days.append(day);
+    }
+    QSqlQuery failures(db);
+    if (!Exec(failures,
+              QStringLiteral("SELECT day, section, runs FROM yield_failures%1 ORDER BY day, first_started, section").arg(where),
+              values, error))
+        return false;
+    int next = 0;
+    while (failures.next()) {
+        QString day = failures.value(0).toString();
+        while (next < days.size() && days[next].Day < day)
+            ++next;
+        if (next < days.size() && days[next].Day == day)
+            days[next].FailuresBySection.append({failures.value(1).toString(), failures.value(2).toInt()});
+    }
+    return true;
+}
+
+}  // namespace records
