@@ -34,7 +34,8 @@ trap '"$root/tests/pgcluster.sh" stop "$pg_state" >/dev/null 2>&1; rm -rf "$work
 unset DISPLAY WAYLAND_DISPLAY BRISCA_DB
 export QT_QPA_PLATFORM=offscreen XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-rows="$work/rows"
+# Kept in the cache as they are measured, so that a run cut short leaves its figures.
+rows="$cache/rows-$(date -u +%Y%m%d-%H%M)"
 : >"$rows"
 
 # Seed runs made by the station itself, a few of each kind, with instant timing.
@@ -238,6 +239,15 @@ table() {  # kind sizes
     text="| store per run (bytes; free pages in it) |"
     for size in "$@"; do text="$text $(fig "$kind $size bytes" | awk '$1 == "-" { print "-"; next } { printf "%.0f (%.0f)\n", $1 / $3, $2 / $3 }') |"; done
     echo "$text"
+    if [ "$kind" = sqlite ]; then
+        text="| of which logs, of which raw data (bytes per run) |"
+        for size in "$@"; do text="$text $(python3 -c 'import sqlite3, sys
+db = sqlite3.connect("file:%s?mode=ro" % sys.argv[1], uri=True)
+log, raw = db.execute("SELECT SUM(LENGTH(log)), SUM(LENGTH(raw_data)) FROM run_logs").fetchone()
+runs = db.execute("SELECT COUNT(*) FROM runs").fetchone()[0]
+print("%.0f, %.0f" % (log / runs, (raw or 0) / runs))' "$stores/sqlite-$size.sqlite" 2>/dev/null || echo -) |"; done
+        echo "$text"
+    fi
     text="| load average when measured |"
     for size in "$@"; do text="$text $(fig "$kind $size load") |"; done
     echo "$text"
@@ -278,7 +288,10 @@ section="$work/section"
     echo "a WAL checkpoint (free pages included, their share in brackets), or the PostgreSQL tables with"
     echo "their indexes and TOAST, divided by the runs. Machine: $(nproc) processors, shared with other"
     echo "builds: the load average is given with each store, and with each build (runs in batches of"
-    echo "1000, each batch one transaction of the store's SaveAll)."
+    echo "1000, each batch one transaction of the store's SaveAll). The store per run counts everything:"
+    echo "the runs, their sections, indexes and logs, and the raw data that a run failing in the fast"
+    echo "tests keeps (about 77 kB compressed each here, on 3 % of the runs); the SQLite row below it"
+    echo "splits out the logs and the raw data as stored."
     echo
     echo "### SQLite"
     echo
@@ -295,6 +308,5 @@ section="$work/section"
     fi
     echo "<!-- store-at-scale:end -->"
 } >"$section"
-cp "$rows" "$cache/rows-$(date -u +%Y%m%d-%H%M)"
 bench/storesection.sh "$out" "$section"
 echo "wrote $out" >&2
