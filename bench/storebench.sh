@@ -13,7 +13,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
-sizes="${SIZES:-10000 100000 1000000}"
+sizes="${SIZES-10000 100000 1000000}"
 pg_sizes="${PG_SIZES-10000 100000}"
 repeats="${REPEATS:-5}"
 writes="${WRITES:-200}"
