@@ -20,7 +20,12 @@ XDG_RUNTIME_DIR="$(mktemp -d)"
 export XDG_RUNTIME_DIR
 samples="$(mktemp)"
 soak_report="$(mktemp)"
-trap 'rm -rf "$XDG_RUNTIME_DIR" "$samples" "$soak_report"' EXIT
+# The sections of bench/storebench.sh and bench/tenstations.sh are theirs: kept as they stand.
+kept="$(mktemp -d)"
+for name in store-at-scale ten-stations; do
+    sed -n "/^<!-- $name:begin -->\$/,/^<!-- $name:end -->\$/p" "$out" >"$kept/$name" 2>/dev/null || true
+done
+trap 'rm -rf "$XDG_RUNTIME_DIR" "$samples" "$soak_report" "$kept"' EXIT
 
 load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
 for ((i = 1; i <= repeats; i++)); do
@@ -171,4 +176,7 @@ memory="$(awk '/^MemTotal/ { printf "%.1f GB", $2 / 1048576 }' /proc/meminfo)"
     cat "$soak_report"
     echo '```'
 } >"$out"
+for name in store-at-scale ten-stations; do
+    if [ -s "$kept/$name" ]; then bench/storesection.sh "$out" "$kept/$name"; fi
+done
 echo "wrote $out" >&2
