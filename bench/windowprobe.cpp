@@ -1,14 +1,12 @@
 // How long the History window takes to open on a store, as the station opens it (made, refreshed,
-// shown): from its construction until its table shows rows, on Qt's offscreen platform. Prints
-// "window_open_ms N".
+// shown): from its construction until it has shown a refresh's results whole (the count, the first
+// page, the chart and the bits), on Qt's offscreen platform. Prints "window_open_ms N".
 //   window_probe ADDRESS
 
 #include "historywindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTableWidget>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -24,14 +22,9 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     clock.start();
     history::THistoryWindow window(address);
+    QObject::connect(&window, &history::THistoryWindow::Refreshed, &app, &QApplication::quit);
     window.Refresh();
     window.show();
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
-        if (window.Runs->rowCount() > 0)
-            app.quit();
-    });
-    poll.start(1);
     app.exec();
     std::printf("window_open_ms %lld\n", clock.elapsed());
     return 0;
