@@ -24,6 +24,9 @@ int main(int argc, char** argv)
     }
     QApplication application(argc, argv);
     history::THistoryWindow window(records::TDatabaseAddress::Parse(QString::fromLocal8Bit(argv[1])));
+    // A hidden window reads nothing: it is shown first, and refreshes as it is.
+    window.move(0, 0);
+    window.show();
     QEventLoop wait;
     QObject::connect(&window, &history::THistoryWindow::Refreshed, &wait, &QEventLoop::quit);
     window.Refresh();
@@ -36,8 +39,6 @@ int main(int argc, char** argv)
     }
     if (argc == 4)
         window.Views->setCurrentWidget(window.BitsTable);
-    window.move(0, 0);
-    window.show();
     int status = 1;
     // Give the window manager-less X server time to map and paint the window.
     constexpr int SettleMs = 1500;
