@@ -37,6 +37,7 @@
 #include <QMessageBox>
 
 #include <algorithm>
+#include <utility>
 
 namespace history {
 
@@ -428,11 +429,12 @@ void THistoryWindow::Show(const THistoryAnswer& answer)
         emit Refreshed();
 }
 
-// Wide enough for the header and the first page; never narrower than before, so that the
-// columns do not jump as runs arrive. QTableView's own fitting would read every row of a hidden
-// table.
+// Wide enough for the header and the first page; once fitted, never narrower than before, so
+// that the columns do not jump as runs arrive. QTableView's own fitting would read every row of
+// a hidden table.
 void THistoryWindow::FitColumns(const QList<records::TRunRecord>& runs)
 {
+    const bool widenOnly = std::exchange(columnsFitted_, true);
     QFontMetrics cell(Runs->font());
     QFontMetrics header(Runs->horizontalHeader()->font());
     const int margin = 2 * Runs->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, Runs) + ColumnPaddingPx;
@@ -443,7 +445,7 @@ void THistoryWindow::FitColumns(const QList<records::TRunRecord>& runs)
         int width = header.horizontalAdvance(TRunsModel::Header()[column]) + margin + HeaderArrowPx;
         for (const QStringList& row : cells)
             width = std::max(width, cell.horizontalAdvance(row[column]) + margin);
-        Runs->setColumnWidth(column, std::max(width, Runs->columnWidth(column)));
+        Runs->setColumnWidth(column, widenOnly ? std::max(width, Runs->columnWidth(column)) : width);
     }
 }
 

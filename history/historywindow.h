@@ -129,6 +129,7 @@ private:
     bool staleCharts_ = false;
     bool failed_ = false;  // the last refresh could not read the store
     bool polling_ = false;
+    bool columnsFitted_ = false;  // later fits only widen
     QString pdfPath_;
     bool askedCsv_ = false;
     bool askedPdf_ = false;

@@ -3,6 +3,7 @@
 #include "compactschema.h"
 #include "gzipdata.h"
 #include "logcodec.h"
+#include "preparedquery.h"
 #include "recordjson.h"
 #include "serverwatch.h"
 #include "yieldfigures.h"
@@ -314,6 +315,12 @@ bool TResultsStore::Exec(QSqlQuery& query, const QString& what)
     if (query.exec())
         return true;
     return Fail(what, query.lastError());
+}
+
+bool TResultsStore::Exec(QSqlQuery& query, const QString& sql, const QVariantList& values, const QString& what)
+{
+    QSqlError error;
+    return ExecPrepared(query, sql, values, error) || Fail(what, error);
 }
 
 bool TResultsStore::Open(int version)
@@ -629,11 +636,7 @@ bool TResultsStore::History(const THistoryFilter& filter, QList<TRunRecord>& run
     if (sql.isEmpty())
         return true;
     QSqlQuery query(Database(connectionName_));
-    query.setForwardOnly(true);
-    query.prepare(sql);
-    for (const QVariant& value : values)
-        query.addBindValue(value);
-    if (!Exec(query, QStringLiteral("cannot read the history")))
+    if (!Exec(query, sql, values, QStringLiteral("cannot read the history")))
         return Close();
     while (query.next())
         runs.append(RunFromQuery(query));
@@ -666,12 +669,9 @@ bool TResultsStore::EachRun(const THistoryFilter& filter, const std::function<bo
         }
         const int page = left > 0 ? std::min(left, StreamPage) : StreamPage;
         QSqlQuery query(Database(connectionName_));
-        query.setForwardOnly(true);
-        query.prepare(QStringLiteral("SELECT %1 FROM runs").arg(QLatin1String(RunColumns)) + where + order +
-                      QStringLiteral(" LIMIT %1").arg(page));
-        for (const QVariant& value : values)
-            query.addBindValue(value);
-        if (!Exec(query, QStringLiteral("cannot read the history")))
+        const QString sql = QStringLiteral("SELECT %1 FROM runs").arg(QLatin1String(RunColumns)) + where + order +
+                            QStringLiteral(" LIMIT %1").arg(page);
+        if (!Exec(query, sql, values, QStringLiteral("cannot read the history")))
             return Close();
         QList<TRunRecord> runs;
         while (query.next()) {
@@ -704,11 +704,7 @@ bool TResultsStore::EachRunSorted(const THistoryFilter& filter, const std::funct
     // The bound is on each stretch of rows, not on the whole: a year of runs takes longer.
     std::optional<TWatchedCall> watched(std::in_place, watch_.get(), ServerSocket(), CallLimit);
     QSqlQuery query(Database(connectionName_));
-    query.setForwardOnly(true);
-    query.prepare(sql);
-    for (const QVariant& value : values)
-        query.addBindValue(value);
-    if (!Exec(query, QStringLiteral("cannot read the history")))
+    if (!Exec(query, sql, values, QStringLiteral("cannot read the history")))
         return Close();
     for (qint64 row = 1; query.next(); ++row) {
         TRunRecord record = RunFromQuery(query);
@@ -738,11 +734,8 @@ bool TResultsStore::CountRuns(const THistoryFilter& filter, qint64& count)
     TWatchedCall watched(watch_.get(), ServerSocket(), CallLimit);
     QVariantList values;
     QSqlQuery query(Database(connectionName_));
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT count(*) FROM runs") + WhereClause(filter, values));
-    for (const QVariant& value : values)
-        query.addBindValue(value);
-    if (!Exec(query, QStringLiteral("cannot count the runs")))
+    const QString sql = QStringLiteral("SELECT count(*) FROM runs") + WhereClause(filter, values);
+    if (!Exec(query, sql, values, QStringLiteral("cannot count the runs")))
         return Close();
     if (query.next())
         count = query.value(0).toLongLong();

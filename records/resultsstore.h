@@ -11,6 +11,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QVariantList>
 
 #include <functional>
 #include <memory>
@@ -72,6 +73,7 @@ private:
     bool Fail(const QString& what, const QSqlError& error);
     bool Fail(const QString& message);
     bool Exec(QSqlQuery& query, const QString& what);
+    bool Exec(QSqlQuery& query, const QString& sql, const QVariantList& values, const QString& what);
     bool Insert(QSqlDatabase& db, TRunRecord& record, const QString& what, qint64& id);
     bool Upgrade(int targetVersion);
     bool NotNewer(int version);

@@ -3,10 +3,7 @@
 # server (Xvfb) into docs/history.png, and with its failing-bits view into docs/history-bits.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=build/default
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-export XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work"
+source scripts/shotenv.sh
 db="$work/results.sqlite"
 bench() { printf 'timing instant\nboard 0 reference pid=800F\nboard 1 test pid=800C %s\n%s\n' "$1" "$2" >"$work/bench.txt"; }
 run() { TOLVEX_SIM="$work/bench.txt" "$build/brisca" --run --db "$db" "$@" >/dev/null || true; }

@@ -4,10 +4,7 @@
 # fixture alarm, and the next board's serial typed into the field.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=build/default
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-export XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work"
+source scripts/shotenv.sh
 printf 'timing instant\nboard 0 reference pid=800F\nboard 1 test pid=800C\ncable 9 open\n' >"$work/bench.txt"
 TOLVEX_SIM="$work/bench.txt" xvfb-run -a -s "-screen 0 1000x500x24" \
     "$build/tests/stationshot" "$work/results.sqlite" docs/screenshot.png 4706 4707 4708 4709

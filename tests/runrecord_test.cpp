@@ -11,11 +11,13 @@
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
@@ -165,6 +167,8 @@ TEST(HistoryWindow, ListsRunsShowsALogAndChartsTheYield)
     EXPECT_EQ(testing_history::Cell(*history, 0, 5), "full");
     EXPECT_EQ(testing_history::Cell(*history, 1, 5), "single 0");
     EXPECT_EQ(testing_history::Cell(*history, 0, 8), "Write ABC, Read D");
+    // Columns are as wide as their text: the first failure is in sight without scrolling.
+    EXPECT_LE(history->Runs->horizontalHeader()->length(), history->Runs->viewport()->width());
     history->ShowRunLog(0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !history->RunLog->toPlainText().isEmpty(); }, testing_history::AnswerWaitMs));
     EXPECT_TRUE(history->RunLog->toPlainText().startsWith("Overall: FAIL\n\nBasic Config: PASS\n"));
