@@ -17,6 +17,7 @@ sizes="${SIZES-10000 100000 1000000}"
 pg_sizes="${PG_SIZES-10000 100000}"
 repeats="${REPEATS:-5}"
 writes="${WRITES:-200}"
+run_ends="${RUN_ENDS:-50}"
 cache="${CACHE:-/tmp/brisca-storebench}"
 out=docs/performance.md
 
@@ -133,6 +134,10 @@ measure() {
     q exportjson --history --since "$year" --format json
     echo "$kind $size window | $(time_window "$address")" >>"$rows"
     echo "  $kind $size window: $(tail -n 1 "$rows" | cut -d'|' -f2)" >&2
+    # Adds runs: with the window open, runs end one after another as at the station.
+    echo "$kind $size runends | $(timeout "${LIMIT:-300}" "$probe" "$address" --run-ends "$run_ends" 2>/dev/null |
+        awk '{ v[$1] = $2 " " $3 } END { print v["run_end_ms"], v["run_shown_ms"], v["longest_pause_ms"] }')" >>"$rows"
+    echo "  $kind $size runends: $(tail -n 1 "$rows" | cut -d'|' -f2)" >&2
     local runs bytes free
     runs="$(sql "SELECT COUNT(*) FROM runs")"
     if [ "$kind" = sqlite ]; then
@@ -173,7 +178,7 @@ for size in $sizes; do
     measure sqlite "$size" "$store"
     # The cached store back to its size: the runs the write measurement added go.
     python3 -c 'import sqlite3, sys; db = sqlite3.connect(sys.argv[1]); db.execute("PRAGMA foreign_keys=ON")
-db.execute("DELETE FROM runs WHERE serial LIKE '"'"'W%'"'"'"); db.commit()' "$store"
+db.execute("DELETE FROM runs WHERE serial LIKE '"'"'W%'"'"' OR serial LIKE '"'"'E%'"'"'"); db.commit()' "$store"
 done
 
 pg_note="not measured"
@@ -230,6 +235,12 @@ table() {  # kind sizes
     local text="| History window opened, refresh shown (median ms, peak MB) |"
     for size in "$@"; do text="$text $(fig "$kind $size window" | awk '$1 == "-" { print "-"; next } { printf "%s ms, %s MB\n", $1, $2 }') |"; done
     echo "$text"
+    text="| a run's end with the window open: the thread held, the run shown (median ms, 90th percentile) |"
+    for size in "$@"; do text="$text $(fig "$kind $size runends" | awk 'NF < 5 { print "-"; next } { printf "%s ms, %s ms; %s ms, %s ms\n", $1, $2, $3, $4 }') |"; done
+    echo "$text"
+    text="| the window's longest pause meanwhile (ms) |"
+    for size in "$@"; do text="$text $(fig "$kind $size runends" | awk 'NF < 5 { print "-"; next } { print $5 }') |"; done
+    echo "$text"
     text="| one record written (median ms, 90th percentile) |"
     for size in "$@"; do text="$text $(fig "$kind $size write" | awk '$1 == "-" { print "-"; next } { printf "%s ms, %s ms\n", $1, $2 }') |"; done
     echo "$text"
@@ -283,7 +294,11 @@ section="$work/section"
     echo "command slower than ${SLOW:-20} s is run once. The window's opening is \`bench/windowprobe.cpp\`:"
     echo "from the History window's construction, as the station opens it (made, refreshed, shown),"
     echo "offscreen, until it signals a refresh shown whole (the count, the first page, the chart and the"
-    echo "bits). One record written is the store's own Save of one"
+    echo "bits). A run's end is the same window, open, seeing $run_ends runs end one after another as at"
+    echo "the station: a copy of the store's latest run saved on the window's thread, then the window"
+    echo "asked to refresh; the thread held is the save and the ask, the run shown is until the window"
+    echo "has shown the new run at the top, and the longest pause is the longest the window's thread"
+    echo "went without handling an event (a 1 ms timer) while they ended. One record written is the store's own Save of one"
     echo "passing seed run, $writes in a row after the store's latest run, each in its own transaction,"
     echo "as a station writes; the empty store is a fresh one. The store per run is the SQLite file after"
     echo "a WAL checkpoint (free pages included, their share in brackets), or the PostgreSQL tables with"
