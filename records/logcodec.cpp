@@ -44,28 +44,52 @@ bool Inflate(const QByteArray& packed, const QByteArray& dictionary, QByteArray&
     return status == Z_STREAM_END;
 }
 
+// One compressor per thread, kept from log to log: its 400 kB of tables, taken afresh for each
+// log, cost more than packing it (the heap gave them back and faulted them in again).
+class TPacker {
+public:
+    TPacker() { ready_ = deflateInit2(&stream_, Z_BEST_COMPRESSION, Z_DEFLATED, ZlibWindowBits, MemLevel, Z_DEFAULT_STRATEGY) == Z_OK; }
+    ~TPacker()
+    {
+        if (ready_)
+            deflateEnd(&stream_);
+    }
+    TPacker(const TPacker&) = delete;
+    TPacker& operator=(const TPacker&) = delete;
+
+    // Empty when zlib fails.
+    QByteArray Pack(const QByteArray& text)
+    {
+        const QByteArray& dictionary = PassingLogDictionary();
+        QByteArray out;
+        if (!ready_ || deflateReset(&stream_) != Z_OK ||
+            deflateSetDictionary(&stream_, Bytes(dictionary), uInt(dictionary.size())) != Z_OK)
+            return out;
+        out.resize(1 + qsizetype(deflateBound(&stream_, uLong(text.size()))));
+        out[0] = DictionaryDeflate1;
+        stream_.next_in = const_cast<Bytef*>(Bytes(text));
+        stream_.avail_in = uInt(text.size());
+        stream_.next_out = reinterpret_cast<Bytef*>(out.data() + 1);
+        stream_.avail_out = uInt(out.size() - 1);
+        if (deflate(&stream_, Z_FINISH) == Z_STREAM_END)
+            out.resize(1 + qsizetype(stream_.total_out));
+        else
+            out.clear();
+        return out;
+    }
+
+private:
+    z_stream stream_{};
+    bool ready_ = false;
+};
+
 }  // namespace
 
 QByteArray PackLog(const QString& log)
 {
     const QByteArray text = log.toUtf8();
-    const QByteArray& dictionary = PassingLogDictionary();
-    z_stream stream{};
-    QByteArray out;
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, ZlibWindowBits, MemLevel, Z_DEFAULT_STRATEGY) == Z_OK &&
-        deflateSetDictionary(&stream, Bytes(dictionary), uInt(dictionary.size())) == Z_OK) {
-        out.resize(1 + qsizetype(deflateBound(&stream, uLong(text.size()))));
-        out[0] = DictionaryDeflate1;
-        stream.next_in = const_cast<Bytef*>(Bytes(text));
-        stream.avail_in = uInt(text.size());
-        stream.next_out = reinterpret_cast<Bytef*>(out.data() + 1);
-        stream.avail_out = uInt(out.size() - 1);
-        if (deflate(&stream, Z_FINISH) == Z_STREAM_END)
-            out.resize(1 + qsizetype(stream.total_out));
-        else
-            out.clear();
-    }
-    deflateEnd(&stream);
+    thread_local TPacker packer;
+    QByteArray out = packer.Pack(text);
     // zlib does not fail on a bounded buffer; should it, the text is kept as it is.
     return out.isEmpty() ? char(PlainText) + text : out;
 }

@@ -751,16 +751,19 @@ bool TResultsStore::LoadSections(QList<TRunRecord>& runs)
     for (int i = 0; i < runs.size(); ++i)
         indexOf.insert(runs[i].Id, i);
     for (int first = 0; first < runs.size(); first += SectionBatch) {
+        // Each batch is one wait on the server, and has the whole bound: a long list that the
+        // program is still reading is no sign of a server that stopped answering.
+        if (watch_ && ServerSocket() >= 0)
+            watch_->Arm(ServerSocket(), CallLimit);
         int count = std::min<int>(SectionBatch, int(runs.size()) - first);
-        QStringList marks(count, QStringLiteral("?"));
-        QSqlQuery query(Database(connectionName_));
-        query.setForwardOnly(true);
-        query.prepare(QStringLiteral("SELECT run_id, name, verdict FROM sections WHERE run_id IN (%1)"
-                                     " ORDER BY run_id, position")
-                          .arg(marks.join(',')));
+        QVariantList ids;
         for (int i = first; i < first + count; ++i)
-            query.addBindValue(runs[i].Id);
-        if (!Exec(query, QStringLiteral("cannot read the sections of runs")))
+            ids << runs[i].Id;
+        const QString sql = QStringLiteral("SELECT run_id, name, verdict FROM sections WHERE run_id IN (%1)"
+                                           " ORDER BY run_id, position")
+                                .arg(QStringList(count, QStringLiteral("?")).join(','));
+        QSqlQuery query(Database(connectionName_));
+        if (!Exec(query, sql, ids, QStringLiteral("cannot read the sections of runs")))
             return Close();
         while (query.next()) {
             auto found = indexOf.constFind(query.value(0).toLongLong());
