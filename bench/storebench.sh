@@ -150,9 +150,25 @@ measure() {
         free=0
     fi
     echo "$kind $size bytes | $bytes $free $runs" >>"$rows"
-    # Last, as it adds runs to the store: one record written at a time at this size.
-    echo "$kind $size write | $("$builder" --seeds "$seeds" --db "$address" --measure-writes "$writes" 2>/dev/null)" >>"$rows"
-    echo "  $kind $size write: $(tail -n 1 "$rows" | cut -d'|' -f2)" >&2
+    # Last, as it adds runs to the store: one record written at a time at this size, and on a
+    # fresh empty store of the same kind, in turn three times, as the machine's speed drifts
+    # from one process to the next; the median of each.
+    local i empty
+    : >"$work/writes-store"
+    : >"$work/writes-empty"
+    for i in 1 2 3; do
+        if [ "$kind" = sqlite ]; then
+            empty="$work/empty-$size-$i.sqlite"
+        else
+            sql_pg postgres "CREATE DATABASE e${size}_$i" >/dev/null
+            empty="${base/\/postgres\?//e${size}_$i?}"
+        fi
+        "$builder" --seeds "$seeds" --db "$empty" --measure-writes "$writes" --seed "$i" >>"$work/writes-empty"
+        "$builder" --seeds "$seeds" --db "$address" --measure-writes "$writes" --seed "$i" >>"$work/writes-store"
+    done
+    echo "$kind $size write | $(sort -g "$work/writes-store" | sed -n 2p)" >>"$rows"
+    echo "$kind $size write0 | $(sort -g "$work/writes-empty" | sed -n 2p)" >>"$rows"
+    echo "  $kind $size write, empty: $(fig "$kind $size write") | $(fig "$kind $size write0")" >&2
 }
 
 # The figure of one row, or "-".
@@ -160,8 +176,6 @@ fig() { awk -F' [|] ' -v k="$1" '$1 == k { print $2; found = 1 } END { if (!foun
 
 seeds="$(make_seeds)"
 echo "seeds in $seeds" >&2
-"$builder" --seeds "$seeds" --db "$work/empty.sqlite" --measure-writes "$writes" >"$work/empty-write"
-echo "sqlite 0 write | $(cat "$work/empty-write")" >>"$rows"
 
 for size in $sizes; do
     store="$stores/sqlite-$size.sqlite"
@@ -178,7 +192,9 @@ for size in $sizes; do
     measure sqlite "$size" "$store"
     # The cached store back to its size: the runs the write measurement added go.
     python3 -c 'import sqlite3, sys; db = sqlite3.connect(sys.argv[1]); db.execute("PRAGMA foreign_keys=ON")
-db.execute("DELETE FROM runs WHERE serial LIKE '"'"'W%'"'"' OR serial LIKE '"'"'E%'"'"'"); db.commit()' "$store"
+for table in ("runs", "boards"):
+    db.execute("DELETE FROM %s WHERE serial LIKE '"'"'W%%'"'"' OR serial LIKE '"'"'E%%'"'"'" % table)
+db.commit()' "$store"
 done
 
 pg_note="not measured"
@@ -189,10 +205,6 @@ if [ -n "$pg_sizes" ]; then
         base="$(sed -n 's/^address=//p' "$pg_state")"
         for size in $pg_sizes; do
             sql_pg postgres "CREATE DATABASE s$size" >/dev/null
-            if [ "$(fig "postgresql 0 write")" = - ]; then
-                sql_pg postgres "CREATE DATABASE empty" >/dev/null
-                echo "postgresql 0 write | $("$builder" --seeds "$seeds" --db "${base/\/postgres\?//empty?}" --measure-writes "$writes")" >>"$rows"
-            fi
             address="${base/\/postgres\?//s$size?}"
             echo "building $size runs on PostgreSQL" >&2
             load="$(cut -d' ' -f1-3 /proc/loadavg)"
@@ -245,7 +257,7 @@ table() {  # kind sizes
     for size in "$@"; do text="$text $(fig "$kind $size write" | awk '$1 == "-" { print "-"; next } { printf "%s ms, %s ms\n", $1, $2 }') |"; done
     echo "$text"
     text="| the same on an empty store |"
-    for size in "$@"; do text="$text $(fig "$kind 0 write" | awk '$1 == "-" { print "-"; next } { printf "%s ms, %s ms\n", $1, $2 }') |"; done
+    for size in "$@"; do text="$text $(fig "$kind $size write0" | awk '$1 == "-" { print "-"; next } { printf "%s ms, %s ms\n", $1, $2 }') |"; done
     echo "$text"
     text="| store per run (bytes; free pages in it) |"
     for size in "$@"; do text="$text $(fig "$kind $size bytes" | awk '$1 == "-" { print "-"; next } { printf "%.0f (%.0f)\n", $1 / $3, $2 / $3 }') |"; done
@@ -300,7 +312,8 @@ section="$work/section"
     echo "has shown the new run at the top, and the longest pause is the longest the window's thread"
     echo "went without handling an event (a 1 ms timer) while they ended. One record written is the store's own Save of one"
     echo "passing seed run, $writes in a row after the store's latest run, each in its own transaction,"
-    echo "as a station writes; the empty store is a fresh one. The store per run is the SQLite file after"
+    echo "as a station writes, against the same on a fresh empty store of the same kind: the two in turn"
+    echo "three times, each figure the median of the three. The store per run is the SQLite file after"
     echo "a WAL checkpoint (free pages included, their share in brackets), or the PostgreSQL tables with"
     echo "their indexes and TOAST, divided by the runs. Machine: $(nproc) processors, shared with other"
     echo "builds: the load average is given with each store, and with each build (runs in batches of"

@@ -232,7 +232,7 @@ bool MeasureWrites(const TOptions& options, const QList<TRunRecord>& passes, TRe
         run.Started = started.addSecs(30 * i);
         run.Ended = run.Started.addMSecs(lengthMs);
         run.Host = QStringLiteral("station-%1").arg(i % Hosts + 1, 2, 10, QChar('0'));
-        run.Serial = QStringLiteral("W%1").arg(i, 7, 10, QChar('0'));
+        run.Serial = QStringLiteral("W%1-%2").arg(options.Seed).arg(i, 7, 10, QChar('0'));  // new boards each time
         run.Attempt = 0;
         run.FixtureAlarm.clear();
         QElapsedTimer clock;
