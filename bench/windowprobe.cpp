@@ -4,9 +4,9 @@
 //   window_probe ADDRESS
 // With --run-ends K, the open window then sees K runs end as the station ends them: a copy of the
 // store's latest run (serials E0000001 on) saved on the window's thread, then the window asked
-// to refresh. Prints, as
-// median and 90th percentile in ms, how long each run's end held that thread and how long until
-// the window showed the new run; then the longest the thread went without handling an event.
+// to refresh. Prints, as median and 90th percentile in ms, how long each run's end held that
+// thread and how long until the window showed the new run; then the longest the thread went
+// without handling an event.
 //   window_probe ADDRESS --run-ends K
 
 #include "historywindow.h"
@@ -34,7 +34,8 @@ QString Percentiles(QList<double> ms)
 // Runs end one after another, each once the window has shown the one before.
 class TRunEnds : public QObject {
 public:
-    TRunEnds(history::THistoryWindow& window, records::TResultsStore& store, const records::TRunRecord& model, int count)
+    TRunEnds(history::THistoryWindow& window, records::TResultsStore& store, const records::TRunRecord& model,
+             int count)
         : window_(window), store_(store), model_(model), left_(count)
     {
         // The longest stretch between two ticks, less the tick's own 1 ms, is the longest the
@@ -133,7 +134,8 @@ int main(int argc, char** argv)
     history::THistoryWindow window(address);
     // A loop of its own: the application's quit would close the window.
     QEventLoop opening;
-    QMetaObject::Connection opened = QObject::connect(&window, &history::THistoryWindow::Refreshed, &opening, &QEventLoop::quit);
+    QMetaObject::Connection opened =
+        QObject::connect(&window, &history::THistoryWindow::Refreshed, &opening, &QEventLoop::quit);
     window.Refresh();
     window.show();
     opening.exec();

@@ -48,7 +48,11 @@ bool Inflate(const QByteArray& packed, const QByteArray& dictionary, QByteArray&
 // log, cost more than packing it (the heap gave them back and faulted them in again).
 class TPacker {
 public:
-    TPacker() { ready_ = deflateInit2(&stream_, Z_BEST_COMPRESSION, Z_DEFLATED, ZlibWindowBits, MemLevel, Z_DEFAULT_STRATEGY) == Z_OK; }
+    TPacker()
+    {
+        ready_ = deflateInit2(&stream_, Z_BEST_COMPRESSION, Z_DEFLATED, ZlibWindowBits, MemLevel, Z_DEFAULT_STRATEGY) ==
+                 Z_OK;
+    }
     ~TPacker()
     {
         if (ready_)
