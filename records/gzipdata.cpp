@@ -1,5 +1,7 @@
 #include "gzipdata.h"
 
+#include "zlibinflate.h"
+
 #include <zlib.h>
 
 namespace records {
@@ -9,32 +11,8 @@ namespace {
 // windowBits + 16 asks zlib for a gzip header and trailer instead of zlib's own.
 constexpr int GzipWindowBits = 15 + 16;
 constexpr int MemLevel = 8;
-constexpr int ChunkBytes = 64 * 1024;
 
 bool IsGzip(const QByteArray& data) { return data.size() >= 2 && uchar(data[0]) == 0x1f && uchar(data[1]) == 0x8b; }
-
-bool Gunzip(const QByteArray& data, QByteArray& out)
-{
-    z_stream stream{};
-    if (inflateInit2(&stream, GzipWindowBits) != Z_OK)
-        return false;
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-    stream.avail_in = uInt(data.size());
-    out.clear();
-    int status = Z_OK;
-    while (status == Z_OK) {
-        qsizetype done = out.size();
-        out.resize(done + ChunkBytes);
-        stream.next_out = reinterpret_cast<Bytef*>(out.data() + done);
-        stream.avail_out = ChunkBytes;
-        status = inflate(&stream, Z_NO_FLUSH);
-        out.resize(done + ChunkBytes - qsizetype(stream.avail_out));
-        if (status == Z_BUF_ERROR && stream.avail_in > 0)
-            status = Z_OK;
-    }
-    inflateEnd(&stream);
-    return status == Z_STREAM_END;
-}
 
 }  // namespace
 
@@ -62,7 +40,7 @@ bool IsQtCompressed(const QByteArray& stored)
 bool RawDataText(const QByteArray& stored, QByteArray& text)
 {
     if (IsGzip(stored))
-        return Gunzip(stored, text);
+        return InflateAll(stored, GzipWindowBits, {}, text);
     if (!IsQtCompressed(stored))
         return false;
     text = qUncompress(stored);

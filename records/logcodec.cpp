@@ -1,6 +1,7 @@
 #include "logcodec.h"
 
 #include "logdictionary.h"
+#include "zlibinflate.h"
 
 #include <zlib.h>
 
@@ -15,34 +16,8 @@ enum TLogFormat : char {
 
 constexpr int ZlibWindowBits = 15;
 constexpr int MemLevel = 9;
-constexpr int ChunkBytes = 16 * 1024;
 
 const Bytef* Bytes(const QByteArray& data) { return reinterpret_cast<const Bytef*>(data.constData()); }
-
-bool Inflate(const QByteArray& packed, const QByteArray& dictionary, QByteArray& text)
-{
-    z_stream stream{};
-    if (inflateInit2(&stream, ZlibWindowBits) != Z_OK)
-        return false;
-    stream.next_in = const_cast<Bytef*>(Bytes(packed));
-    stream.avail_in = uInt(packed.size());
-    text.clear();
-    int status = Z_OK;
-    while (status == Z_OK) {
-        qsizetype done = text.size();
-        text.resize(done + ChunkBytes);
-        stream.next_out = reinterpret_cast<Bytef*>(text.data() + done);
-        stream.avail_out = ChunkBytes;
-        status = inflate(&stream, Z_NO_FLUSH);
-        if (status == Z_NEED_DICT)
-            status = inflateSetDictionary(&stream, Bytes(dictionary), uInt(dictionary.size()));
-        text.resize(done + ChunkBytes - qsizetype(stream.avail_out));
-        if (status == Z_BUF_ERROR && stream.avail_in > 0)
-            status = Z_OK;
-    }
-    inflateEnd(&stream);
-    return status == Z_STREAM_END;
-}
 
 // One compressor per thread, kept from log to log: its 400 kB of tables, taken afresh for each
 // log, cost more than packing it (the heap gave them back and faulted them in again).
@@ -109,7 +84,7 @@ bool UnpackLog(const QByteArray& stored, QString& log)
         log = QString::fromUtf8(stored.mid(1));
         return true;
     case DictionaryDeflate1:
-        if (!Inflate(stored.mid(1), PassingLogDictionary(), text))
+        if (!InflateAll(stored.mid(1), ZlibWindowBits, PassingLogDictionary(), text))
             return false;
         log = QString::fromUtf8(text);
         return true;
