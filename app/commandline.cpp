@@ -80,35 +80,57 @@ bool ParseTime(const QString& text, bool endOfDay, QDateTime& time)
     return true;
 }
 
+// Every option with its own description, which --help and the manual page show.
+QCommandLineOption Option(const QStringList& names, const char* description, const char* value = nullptr)
+{
+    return QCommandLineOption(names, QString::fromUtf8(description), value ? QString::fromLatin1(value) : QString());
+}
+
 // The options, each with the mode it belongs to.
 struct TOptions {
-    QCommandLineOption Run{QStringLiteral("run")};
-    QCommandLineOption History{QStringLiteral("history")};
-    QCommandLineOption Yield{QStringLiteral("yield")};
-    QCommandLineOption Show{QStringLiteral("show"), QString(), QStringLiteral("ID")};
-    QCommandLineOption Board{QStringLiteral("board"), QString(), QStringLiteral("SN")};
-    QCommandLineOption Warnings{QStringLiteral("warnings")};
-    QCommandLineOption Bits{QStringLiteral("bits")};
-    QCommandLineOption Help{{QStringLiteral("help"), QStringLiteral("h")}};
-    QCommandLineOption Version{{QStringLiteral("version"), QStringLiteral("V")}};
-    QCommandLineOption Database{QStringLiteral("db"), QString(), QStringLiteral("ADDRESS")};
+    QCommandLineOption Run = Option({"run"},
+        "Tests without a window: the full sequence, or one fast test with --single. Ctrl+C ends the run under way, "
+        "records it as interrupted and exits 130 (143 on SIGTERM). Exit status: 0 every run passed, 1 a run failed, "
+        "2 could not test.");
+    QCommandLineOption History = Option({"history"}, "Lists the latest runs, newest first.");
+    QCommandLineOption Yield = Option({"yield"},
+        "Per day: boards tested, first-pass and final yield, retests, FIFO warnings, runs without a serial and "
+        "failures by section.");
+    QCommandLineOption Show = Option({"show"},
+        "Prints one run's whole log, or with --raw (no file name) the raw data kept with it.", "ID");
+    QCommandLineOption Board = Option({"board"}, "Lists every run of the board with serial SN, oldest first.", "SN");
+    QCommandLineOption Warnings = Option({"warnings"}, "Lists the runs that passed with a FIFO warning, newest first.");
+    QCommandLineOption Bits = Option({"bits"}, "Lists each static and stream bit that failed, and on how many boards.");
+    QCommandLineOption Help = Option({"help", "h"}, "Prints this text and exits.");
+    QCommandLineOption Version = Option({"version", "V"}, "Prints the program's version and the results schema it writes.");
+    QCommandLineOption Database = Option({"db"},
+        "Where results go: a SQLite file, or postgresql://USER[:PASSWORD]@HOST[:PORT]/DBNAME[?KEYWORD=VALUE&...] "
+        "where HOST may be a socket folder (postgresql://USER@/DBNAME?host=/run/postgresql) and each KEYWORD is one "
+        "of libpq's connection parameters (sslmode=verify-full, service=NAME, connect_timeout=10, ...). Keep the "
+        "password in libpq's password file (~/.pgpass) rather than here. Default: the BRISCA_DB environment "
+        "variable, else results.sqlite in the user's data folder.",
+        "ADDRESS");
     // the window and --run
-    QCommandLineOption RequireSerial{QStringLiteral("require-serial")};
-    QCommandLineOption FixtureAlarm{QStringLiteral("fixture-alarm"), QString(), QStringLiteral("N")};
+    QCommandLineOption RequireSerial = Option({"require-serial"},
+        "Refuses a run without the board's serial number (also BRISCA_REQUIRE_SERIAL=1).");
+    QCommandLineOption FixtureAlarm = Option({"fixture-alarm"},
+        "Warns when one bit has failed on N distinct boards in a row; 0: never (default 3, or BRISCA_FIXTURE_ALARM).",
+        "N");
     // --run
-    QCommandLineOption Serial{QStringLiteral("serial"), QString(), QStringLiteral("SN")};
-    QCommandLineOption Single{QStringLiteral("single"), QString(), QStringLiteral("N")};
-    QCommandLineOption Clock{QStringLiteral("clock"), QString(), QStringLiteral("MHZ")};
-    QCommandLineOption Repeat{QStringLiteral("repeat"), QString(), QStringLiteral("K")};
-    QCommandLineOption Wait{QStringLiteral("wait"), QString(), QStringLiteral("SECONDS")};
-    QCommandLineOption Raw{QStringLiteral("raw"), QString(), QStringLiteral("FILE")};
-    QCommandLineOption Quiet{{QStringLiteral("quiet"), QStringLiteral("q")}};
+    QCommandLineOption Serial = Option({"serial"}, "The board's serial number: 1 to 64 printable characters.", "SN");
+    QCommandLineOption Single = Option({"single"}, "Runs fast test N (0-3) alone instead of the full sequence.", "N");
+    QCommandLineOption Clock = Option({"clock"}, "The fast tests' clock, 1 to 40 MHz (default 1).", "MHZ");
+    QCommandLineOption Repeat = Option({"repeat"}, "Runs K times back to back (default 1).", "K");
+    QCommandLineOption Wait = Option({"wait"}, "How long each run waits for both boards (default 10).", "SECONDS");
+    QCommandLineOption Raw = Option({"raw"}, "Keeps the raw data received in FILE.", "FILE");
+    QCommandLineOption Quiet = Option({"quiet", "q"}, "Prints only each run's verdict line.");
     // --history, --yield
-    QCommandLineOption Last{QStringLiteral("last"), QString(), QStringLiteral("N")};
-    QCommandLineOption Failures{QStringLiteral("failures")};
-    QCommandLineOption Since{QStringLiteral("since"), QString(), QStringLiteral("TIME")};
-    QCommandLineOption Until{QStringLiteral("until"), QString(), QStringLiteral("TIME")};
-    QCommandLineOption Format{QStringLiteral("format"), QString(), QStringLiteral("FORMAT")};
+    QCommandLineOption Last = Option({"last"}, "Only the latest N runs (--history, --warnings).", "N");
+    QCommandLineOption Failures = Option({"failures"}, "Only the runs that failed (--history).");
+    QCommandLineOption Since = Option({"since"},
+        "From TIME on: a date (2026-12-17, the whole day) or a UTC time (2026-12-17T08:00:00).", "TIME");
+    QCommandLineOption Until = Option({"until"}, "Up to TIME, written as for --since.", "TIME");
+    QCommandLineOption Format = Option({"format"}, "table (the default), csv or json.", "FORMAT");
 
     QList<QCommandLineOption> All() const
     {
@@ -116,7 +138,56 @@ struct TOptions {
                 Database, RequireSerial, FixtureAlarm, Serial, Single, Clock,    Repeat, Wait,  Raw,
                 Quiet,    Last,          Failures,     Since,  Until,  Format};
     }
+
+    // The option list of --help, in groups.
+    struct TGroup {
+        const char* Heading;
+        QList<QCommandLineOption> Options;
+    };
+    QList<TGroup> Groups() const
+    {
+        return {{"Modes (one at most; none opens the station's window):",
+                 {Run, History, Show, Board, Warnings, Yield, Bits, Help, Version}},
+                {"Every mode:", {Database}},
+                {"The window and --run:", {RequireSerial, FixtureAlarm}},
+                {"--run:", {Serial, Single, Clock, Repeat, Wait, Raw, Quiet}},
+                {"--history, --board, --warnings, --yield, --bits:", {Last, Failures, Since, Until, Format}}};
+    }
 };
+
+constexpr qsizetype HelpWidth = 79;
+constexpr qsizetype HelpIndent = 2;
+constexpr qsizetype HelpDescriptionColumn = 24;
+
+// `text` in lines no wider than the help, each after `indent` blanks.
+QString Wrapped(const QString& text, qsizetype indent)
+{
+    QString wrapped;
+    QString line;
+    for (const QString& word : text.split(' ', Qt::SkipEmptyParts)) {
+        if (!line.isEmpty() && indent + line.size() + 1 + word.size() > HelpWidth) {
+            wrapped += QString(indent, ' ') + line + '\n';
+            line.clear();
+        }
+        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    }
+    return wrapped + QString(indent, ' ') + line + '\n';
+}
+
+// "  --clock MHZ           The fast tests' clock...", the description on the next line when the names are long.
+QString HelpEntry(const QCommandLineOption& option)
+{
+    QStringList names;
+    for (const QString& name : option.names())
+        names << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+    QString head = QString(HelpIndent, ' ') + names.join(QStringLiteral(", "));
+    if (!option.valueName().isEmpty())
+        head += ' ' + option.valueName();
+    QString body = Wrapped(option.description(), HelpDescriptionColumn);
+    if (head.size() + HelpIndent <= HelpDescriptionColumn)
+        return head + body.mid(head.size());
+    return head + '\n' + body;
+}
 
 // Reads the options' values into the line, keeping the first error.
 class TReader {
@@ -357,8 +428,8 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
 
 QString UsageText()
 {
-    return QStringLiteral(
-        "Usage: brisca [--require-serial] [--fixture-alarm N] [--db ADDRESS]    the station's window\n"
+    QString text = QStringLiteral(
+        "Usage: brisca [--require-serial] [--fixture-alarm N] [--db ADDRESS]\n"
         "       brisca --run [--serial SN] [--single N] [--clock MHZ] [--repeat K] [--wait SECONDS] [--raw FILE]\n"
         "                    [--quiet] [--require-serial] [--fixture-alarm N] [--db ADDRESS]\n"
         "       brisca --history [--last N] [--failures] [--since TIME] [--until TIME] [--format table|csv|json]\n"
@@ -368,30 +439,16 @@ QString UsageText()
         "       brisca --yield [--since TIME] [--until TIME] [--format table|csv|json]\n"
         "       brisca --bits [--since TIME] [--until TIME] [--format table|csv|json]\n"
         "       brisca --help | --version\n"
-        "\n"
-        "--run       tests without a window: the full sequence, or fast test N (0-3) alone with --single;\n"
-        "            --clock 1-40 MHz (default 1); --repeat K runs back to back, each waiting up to\n"
-        "            --wait seconds (default 10) for both boards; --raw FILE keeps the raw data received;\n"
-        "            --quiet prints only each run's verdict line. Ctrl+C ends the run under way, records\n"
-        "            it as interrupted and exits 130 (143 on SIGTERM).\n"
-        "            Exit status: 0 every run passed, 1 a run failed, 2 could not test.\n"
-        "--serial    the board's serial number: 1 to 64 printable characters. --require-serial (or\n"
-        "            BRISCA_REQUIRE_SERIAL=1) refuses a run without one.\n"
-        "--fixture-alarm N  warn when one bit has failed on N distinct boards in a row (default 3,\n"
-        "            or BRISCA_FIXTURE_ALARM; 0: never).\n"
-        "--history   the latest runs, newest first; --show ID prints one run's whole log, or with\n"
-        "            --raw the raw data kept with it.\n"
-        "--board     every run of the board with serial SN, oldest first.\n"
-        "--warnings  the runs that passed with a FIFO warning, newest first.\n"
-        "--yield     per day: boards tested, first-pass and final yield, retests, FIFO warnings,\n"
-        "            runs without a serial and failures by section.\n"
-        "--bits      each static and stream bit that failed, and on how many boards.\n"
-        "--version   the program's version and the results schema it writes.\n"
-        "Options take their value as --opt VALUE or --opt=VALUE; -- ends the options.\n"
-        "TIME is a date (2026-12-17, the whole day) or a UTC time (2026-12-17T08:00:00).\n"
-        "ADDRESS is a SQLite file or postgresql://USER[:PASSWORD]@HOST[:PORT]/DBNAME\n"
-        "(HOST may be a socket folder: postgresql://USER@/DBNAME?host=/run/postgresql).\n"
-        "Without --db the BRISCA_DB environment variable, then the user's data folder, is used.\n");
+        "Tests a USB digital-I/O board against the reference board, in a window or without one, and\n"
+        "reports on the runs kept in the results store.\n");
+    for (const TOptions::TGroup& group : TOptions().Groups()) {
+        text += '\n' + QString::fromUtf8(group.Heading) + '\n';
+        for (const QCommandLineOption& option : group.Options)
+            text += HelpEntry(option);
+    }
+    return text + QStringLiteral("\nOptions take their value as --opt VALUE or --opt=VALUE; -- ends the options.\n");
 }
+
+QList<QCommandLineOption> CommandLineOptions() { return TOptions().All(); }
 
 }  // namespace app

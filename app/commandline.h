@@ -3,6 +3,7 @@
 #include "boardqueries.h"
 #include "historyformat.h"
 
+#include <QCommandLineOption>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -45,7 +46,10 @@ struct TCommandLine {
 // Reads the arguments after the program's name, and the settings of the environment.
 TCommandLine ParseCommandLine(const QStringList& arguments);
 
-// The usage text that --help prints.
+// The usage text that --help prints, and the manual page holds.
 QString UsageText();
+
+// Every option the command line takes.
+QList<QCommandLineOption> CommandLineOptions();
 
 }  // namespace app

@@ -100,7 +100,7 @@ time_window() {
 sql_sqlite() { python3 -c 'import sqlite3, sys; db = sqlite3.connect(sys.argv[1]); [print(*r) for r in db.execute(sys.argv[2])]' "$1" "$2"; }
 sql_pg() {
     PGPASSWORD="$(sed -n 's/^password=//p' "$pg_state")" "$(sed -n 's/^bin=//p' "$pg_state")/psql" \
-        -h "$(sed -n 's/^dir=//p' "$pg_state")" -p 5432 -U station -d "$1" -Atq -F ' ' -c "$2"
+        -h "$(sed -n 's/^dir=//p' "$pg_state")" -p "$(sed -n 's/^port=//p' "$pg_state")" -U station -d "$1" -Atq -F ' ' -c "$2"
 }
 
 # kind size address: the figures of one store, as "name | value" lines in $rows.

@@ -42,7 +42,7 @@ count_sqlite() {
 }
 count_postgresql() {
     PGPASSWORD="$(sed -n 's/^password=//p' "$work/pg.state")" "$(sed -n 's/^bin=//p' "$work/pg.state")/psql" \
-        -h "$(sed -n 's/^dir=//p' "$work/pg.state")" -p 5432 -U station -d "$1" -Atq -F ' ' \
+        -h "$(sed -n 's/^dir=//p' "$work/pg.state")" -p "$(sed -n 's/^port=//p' "$work/pg.state")" -U station -d "$1" -Atq -F ' ' \
         -c "SELECT COUNT(*), COUNT(DISTINCT run_uuid) FROM runs"
 }
 
@@ -78,7 +78,7 @@ if grep -q '^address=' "$work/pg.state"; then
     base="$(sed -n 's/^address=//p' "$work/pg.state")"
     for db in alone ten; do
         PGPASSWORD="$(sed -n 's/^password=//p' "$work/pg.state")" "$(sed -n 's/^bin=//p' "$work/pg.state")/psql" \
-            -h "$(sed -n 's/^dir=//p' "$work/pg.state")" -p 5432 -U station -d postgres -Atq -c "CREATE DATABASE $db" >/dev/null
+            -h "$(sed -n 's/^dir=//p' "$work/pg.state")" -p "$(sed -n 's/^port=//p' "$work/pg.state")" -U station -d postgres -Atq -c "CREATE DATABASE $db" >/dev/null
     done
     run_kind postgresql "${base/\/postgres\?//alone?}" alone "${base/\/postgres\?//ten?}" ten
 else

@@ -1,8 +1,10 @@
 #include "databaseaddress.h"
 
+#include "connectoptions.h"
+
 #include <QFileInfo>
+#include <QSet>
 #include <QUrl>
-#include <QUrlQuery>
 
 namespace records {
 
@@ -10,10 +12,81 @@ namespace {
 
 const QString Hidden = QStringLiteral("***");
 constexpr int MaxPort = 65535;
+const QString Service = QStringLiteral("service");
+// The parameters that name the store rather than say how to reach it.
+const QStringList IdentityParameters = {Service, QStringLiteral("hostaddr")};
+// A value as shown: readable paths, but nothing that would end the parameter.
+const QByteArray ShownAsIs = "/:,-_.~";
 
 bool IsPostgresText(const QString& text)
 {
     return text.startsWith(QStringLiteral("postgresql://")) || text.startsWith(QStringLiteral("postgres://"));
+}
+
+QString Decoded(const QString& text) { return QUrl::fromPercentEncoding(text.toUtf8()); }
+
+QString Encoded(const QString& text) { return QString::fromUtf8(QUrl::toPercentEncoding(text, ShownAsIs)); }
+
+bool ReadPort(const QString& text, int& port)
+{
+    bool ok = false;
+    port = text.toInt(&ok);
+    return ok && port >= 1 && port <= MaxPort;
+}
+
+// The address's query, KEY=VALUE&...: the parts it names, and libpq's other parameters.
+bool ReadQuery(const QString& query, TDatabaseAddress& address)
+{
+    QSet<QString> seen;
+    for (const QString& item : query.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
+        const qsizetype equals = item.indexOf(QLatin1Char('='));
+        QString key = Decoded(item.left(equals));
+        if (equals < 0) {
+            address.Error = QStringLiteral("the PostgreSQL address's parameter '%1' has no value (%1=VALUE)").arg(key.simplified());
+            return false;
+        }
+        QString value = Decoded(item.mid(equals + 1));
+        // libpq's own reading of a URI.
+        if (key == QStringLiteral("ssl")) {
+            if (value != QStringLiteral("true")) {
+                address.Error = QStringLiteral("the PostgreSQL address's ssl can only be true (or write sslmode=...)");
+                return false;
+            }
+            key = QStringLiteral("sslmode");
+            value = QStringLiteral("require");
+        }
+        if (seen.contains(key)) {
+            address.Error = QStringLiteral("the PostgreSQL address gives '%1' twice").arg(key.simplified());
+            return false;
+        }
+        seen.insert(key);
+        if (key == QStringLiteral("host")) {
+            address.Host = value;
+        } else if (key == QStringLiteral("port")) {
+            if (!ReadPort(value, address.Port)) {
+                address.Error = QStringLiteral("the PostgreSQL address has no valid port");
+                return false;
+            }
+        } else if (key == QStringLiteral("user")) {
+            address.User = value;
+        } else if (key == QStringLiteral("password")) {
+            address.Password = value;
+        } else if (key == QStringLiteral("dbname")) {
+            address.DatabaseName = value;
+        } else {
+            address.Error = ParameterRefusal(key, value);
+            if (!address.Error.isEmpty())
+                return false;
+            address.Parameters.append({key, value});
+        }
+    }
+    return true;
+}
+
+bool HasParameter(const TDatabaseAddress& address, const QString& key)
+{
+    return std::any_of(address.Parameters.begin(), address.Parameters.end(),
+                       [&](const auto& parameter) { return parameter.first == key; });
 }
 
 }  // namespace
@@ -43,45 +116,37 @@ TDatabaseAddress TDatabaseAddress::Parse(const QString& text)
         query = rest.mid(mark + 1);
         rest = rest.left(mark);
     }
-    int slash = rest.indexOf('/');
-    if (slash < 0 || slash == rest.size() - 1) {
-        address.Error = QStringLiteral("the PostgreSQL address names no database (postgresql://USER@HOST/DBNAME)");
-        return address;
-    }
-    address.DatabaseName = QUrl::fromPercentEncoding(rest.mid(slash + 1).toUtf8());
-    QString authority = rest.left(slash);
+    const int slash = rest.indexOf('/');
+    if (slash >= 0)
+        address.DatabaseName = Decoded(rest.mid(slash + 1));
+    QString authority = slash >= 0 ? rest.left(slash) : rest;
     // The password may hold '@'; the host never does.
     if (int at = authority.lastIndexOf('@'); at >= 0) {
         QString userInfo = authority.left(at);
         authority = authority.mid(at + 1);
         int colon = userInfo.indexOf(':');
-        address.User = QUrl::fromPercentEncoding(userInfo.left(colon).toUtf8());
+        address.User = Decoded(userInfo.left(colon));
         if (colon >= 0)
-            address.Password = QUrl::fromPercentEncoding(userInfo.mid(colon + 1).toUtf8());
+            address.Password = Decoded(userInfo.mid(colon + 1));
     }
-    QString hostPort = QUrl::fromPercentEncoding(authority.toUtf8());
+    QString hostPort = Decoded(authority);
     if (int colon = hostPort.lastIndexOf(':'); colon >= 0 && !hostPort.startsWith('/')) {
-        bool ok = false;
-        address.Port = hostPort.mid(colon + 1).toInt(&ok);
-        if (!ok || address.Port < 1 || address.Port > MaxPort) {
+        if (!ReadPort(hostPort.mid(colon + 1), address.Port)) {
             address.Error = QStringLiteral("the PostgreSQL address has no valid port");
             return address;
         }
         hostPort = hostPort.left(colon);
     }
     address.Host = hostPort;
-    QUrlQuery parameters(query);
-    if (parameters.hasQueryItem(QStringLiteral("host")))
-        address.Host = parameters.queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded);
-    if (parameters.hasQueryItem(QStringLiteral("port"))) {
-        bool ok = false;
-        address.Port = parameters.queryItemValue(QStringLiteral("port")).toInt(&ok);
-        if (!ok || address.Port < 1 || address.Port > MaxPort) {
-            address.Error = QStringLiteral("the PostgreSQL address has no valid port");
-            return address;
-        }
+    if (!ReadQuery(query, address))
+        return address;
+    // A service file may name both.
+    const bool service = HasParameter(address, Service);
+    if (address.DatabaseName.isEmpty() && !service) {
+        address.Error = QStringLiteral("the PostgreSQL address names no database (postgresql://USER@HOST/DBNAME)");
+        return address;
     }
-    if (address.User.isEmpty()) {
+    if (address.User.isEmpty() && !service) {
         address.Error = QStringLiteral("the PostgreSQL address names no user (postgresql://USER@HOST/DBNAME)");
         return address;
     }
@@ -93,16 +158,23 @@ QString TDatabaseAddress::Display() const
 {
     if (!Postgres)
         return FilePath;
-    QString text = QStringLiteral("postgresql://") + User;
-    if (!Password.isEmpty())
-        text += ':' + Hidden;
-    text += '@';
-    if (Host.startsWith('/'))
-        text += '/' + DatabaseName + QStringLiteral("?host=") + Host;
-    else
-        text += Host + (Port ? ':' + QString::number(Port) : QString()) + '/' + DatabaseName;
-    if (Host.startsWith('/') && Port)
-        text += QStringLiteral("&port=") + QString::number(Port);
+    QString text = QStringLiteral("postgresql://");
+    if (!User.isEmpty() || !Password.isEmpty())
+        text += User + (Password.isEmpty() ? QString() : ':' + Hidden) + '@';
+    QStringList query;
+    if (Host.startsWith('/')) {
+        query << QStringLiteral("host=") + Host;
+        if (Port)
+            query << QStringLiteral("port=") + QString::number(Port);
+    } else {
+        text += Host + (Port ? ':' + QString::number(Port) : QString());
+    }
+    if (!DatabaseName.isEmpty())
+        text += '/' + DatabaseName;
+    for (const auto& [key, value] : Parameters)
+        query << key + '=' + (SecretParameter(key) ? Hidden : Encoded(value));
+    if (!query.isEmpty())
+        text += '?' + query.join('&');
     return text;
 }
 
@@ -114,9 +186,19 @@ QString TDatabaseAddress::Destination() const
 {
     if (!Postgres)
         return QFileInfo(FilePath).absoluteFilePath();
-    TDatabaseAddress withoutPassword = *this;
-    withoutPassword.Password.clear();
-    return withoutPassword.Display();
+    TDatabaseAddress store = *this;
+    store.Password.clear();
+    store.Parameters.removeIf([](const auto& parameter) { return !IdentityParameters.contains(parameter.first); });
+    return store.Display();
+}
+
+bool TDatabaseAddress::Reveals(const QString& text) const
+{
+    if (!Password.isEmpty() && text.contains(Password))
+        return true;
+    return std::any_of(Parameters.begin(), Parameters.end(), [&](const auto& parameter) {
+        return SecretParameter(parameter.first) && !parameter.second.isEmpty() && text.contains(parameter.second);
+    });
 }
 
 }  // namespace records

@@ -1,6 +1,7 @@
 #include "resultsstore.h"
 
 #include "compactschema.h"
+#include "connectoptions.h"
 #include "gzipdata.h"
 #include "logcodec.h"
 #include "preparedquery.h"
@@ -305,7 +306,7 @@ bool TResultsStore::Fail(const QString& what, const QSqlError& error)
 {
     QString detail = error.text().trimmed();
     // The address in `what` is rebuilt without its password; a driver's text that holds it is left out whole.
-    if (!address_.Password.isEmpty() && detail.contains(address_.Password))
+    if (address_.Reveals(detail))
         detail.clear();
     return Fail(detail.isEmpty() ? what : what + QStringLiteral(": ") + detail);
 }
@@ -348,12 +349,7 @@ bool TResultsStore::Open(int version)
         db.setUserName(address_.User);
         db.setPassword(address_.Password);
         db.setDatabaseName(address_.DatabaseName);
-        // Every wait on the server has a bound: connecting, each statement, and a connection whose
-        // peer went away (keepalives, and unacknowledged data on TCP).
-        db.setConnectOptions(QStringLiteral("connect_timeout=%1;keepalives=1;keepalives_idle=%1;keepalives_interval=1;"
-                                            "keepalives_count=3;tcp_user_timeout=%2;options='-c statement_timeout=%2'")
-                                 .arg(ConnectTimeoutSeconds)
-                                 .arg(ConnectTimeoutSeconds * 1000));
+        db.setConnectOptions(ConnectOptions(address_, ConnectTimeoutSeconds));
     } else {
         db.setDatabaseName(address_.FilePath);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs_));

@@ -238,3 +238,26 @@ TEST(CommandLine, SerialSettingsComeFromOptionsOrTheEnvironment)
 }
 
 }  // namespace
+
+namespace {
+
+// --help is also the manual page: each option is listed once with a description of its own, in
+// lines that fit a terminal.
+TEST(CommandLine, HelpDescribesEveryOptionOnItsOwn)
+{
+    const QString help = app::UsageText();
+    const QStringList lines = help.split('\n');
+    for (const QCommandLineOption& option : app::CommandLineOptions()) {
+        SCOPED_TRACE(option.names().front().toStdString());
+        EXPECT_FALSE(option.description().isEmpty());
+        const QString entry = "  --" + option.names().front();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const QString& line) { return line.startsWith(entry + ' ') || line == entry; }),
+                  1);
+    }
+    // The option list, after the synopsis.
+    for (qsizetype i = lines.indexOf(QString()); i >= 0 && i < lines.size(); ++i)
+        EXPECT_LE(lines[i].size(), 79) << lines[i].toStdString();
+}
+
+}  // namespace

@@ -7,7 +7,9 @@ set -uo pipefail
 action="$1"
 state="$2"
 password="station-test-Pw-7"
-port=5432
+port_base=20000
+port_range=20000
+port_attempts=5
 
 stop_cluster() {
     [ -f "$state" ] || return 0
@@ -53,8 +55,20 @@ start)
         rm -rf "$dir"
         skip "$reason"
     fi
-    if ! $runas "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w \
-        -o "-k $dir -c listen_addresses= -p $port -c fsync=off -c synchronous_commit=off" start >/dev/null; then
+    # Also on the loopback interface, without SSL, for the tests of how a server is reached; on a
+    # port of its own, as other clusters may run on this machine.
+    started=""
+    for attempt in $(seq "$port_attempts"); do
+        port=$((port_base + RANDOM % port_range))
+        (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && continue
+        if $runas "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w \
+            -o "-k $dir -c listen_addresses=127.0.0.1 -p $port -c ssl=off -c fsync=off -c synchronous_commit=off" \
+            start >/dev/null; then
+            started=yes
+            break
+        fi
+    done
+    if [ -z "$started" ]; then
         reason="the server did not start: $(tail -n 1 "$dir/server.log")"
         rm -rf "$dir"
         skip "$reason"
@@ -62,6 +76,7 @@ start)
     {
         echo "address=postgresql://station:$password@/postgres?host=$dir&port=$port"
         echo "password=$password"
+        echo "port=$port"
         echo "dir=$dir"
         echo "bin=$bin"
         echo "runas=$runas"

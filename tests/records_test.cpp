@@ -4,6 +4,7 @@
 #include "historyreport.h"
 #include "historywriter.h"
 #include "logcodec.h"
+#include "pgbackend.h"
 #include "recorder.h"
 #include "recordjson.h"
 #include "resultsstore.h"
@@ -44,6 +45,9 @@ using records::TDatabaseAddress;
 using records::TRecorder;
 using records::TResultsStore;
 using records::TRunRecord;
+using tests::PostgresCluster;
+using tests::TBackend;
+using tests::TPostgres;
 
 QDateTime At(const char* text) { return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODateWithMs); }
 
@@ -127,128 +131,6 @@ void ExpectSameRun(const TRunRecord& got, const TRunRecord& want)
     EXPECT_EQ(got.StaticBits, want.StaticBits);
     EXPECT_EQ(got.StreamBits, want.StreamBits);
 }
-
-// The PostgreSQL cluster that tests/pgcluster.sh started, read from its state file.
-struct TPostgres {
-    QString Address;
-    QString Password;
-    QString Dir;
-    QString SkipReason;
-};
-
-TPostgres PostgresCluster()
-{
-    TPostgres cluster;
-    QFile state(QStringLiteral(PG_STATE_FILE));
-    if (!state.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        cluster.SkipReason = "no PostgreSQL test cluster was started (run the tests through ctest)";
-        return cluster;
-    }
-    QTextStream in(&state);
-    while (!in.atEnd()) {
-        QString line = in.readLine();
-        QString key = line.section('=', 0, 0);
-        QString value = line.section('=', 1);
-        if (key == "address")
-            cluster.Address = value;
-        else if (key == "password")
-            cluster.Password = value;
-        else if (key == "dir")
-            cluster.Dir = value;
-        else if (key == "skip")
-            cluster.SkipReason = value;
-    }
-    return cluster;
-}
-
-// A fresh, empty database for one test: a file, or a database of its own on the cluster.
-class TBackend {
-public:
-    explicit TBackend(bool postgres) : postgres_(postgres)
-    {
-        if (!postgres_) {
-            address_ = dir_.filePath("results.sqlite");
-            return;
-        }
-        TPostgres cluster = PostgresCluster();
-        skipReason_ = cluster.SkipReason;
-        if (!skipReason_.isEmpty())
-            return;
-        static int counter = 0;
-        name_ = QStringLiteral("brisca_test_%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter);
-        Admin(QStringLiteral("CREATE DATABASE ") + name_);
-        address_ = QString(cluster.Address).replace("@/postgres?", "@/" + name_ + "?");
-    }
-    ~TBackend()
-    {
-        if (!name_.isEmpty())
-            Admin(QStringLiteral("DROP DATABASE IF EXISTS ") + name_ + " WITH (FORCE)");
-    }
-
-    QString SkipReason() const { return skipReason_; }
-    QString Address() const { return address_; }
-    // `bytes` as a literal of the backend's binary type.
-    QString BlobLiteral(const QByteArray& bytes) const
-    {
-        const QString hex = QString::fromLatin1(bytes.toHex());
-        return postgres_ ? "'\\x" + hex + "'::bytea" : "X'" + hex + "'";
-    }
-    TDatabaseAddress Parsed() const { return TDatabaseAddress::Parse(address_); }
-    const QTemporaryDir& Dir() const { return dir_; }
-
-    // Runs `sql` on a connection of the test's own.
-    void Exec(const QString& sql)
-    {
-        WithConnection(Parsed(), [&](QSqlDatabase& db) {
-            QSqlQuery query(db);
-            EXPECT_TRUE(query.exec(sql)) << query.lastError().text().toStdString();
-        });
-    }
-
-    // The first column of the first row of `sql`, read on a connection of the test's own; "" when none.
-    QString Scalar(const QString& sql)
-    {
-        QString value;
-        WithConnection(Parsed(), [&](QSqlDatabase& db) {
-            QSqlQuery query(db);
-            if (query.exec(sql) && query.next())
-                value = query.value(0).toString();
-        });
-        return value;
-    }
-
-private:
-    void Admin(const QString& sql)
-    {
-        WithConnection(TDatabaseAddress::Parse(PostgresCluster().Address), [&](QSqlDatabase& db) {
-            QSqlQuery query(db);
-            EXPECT_TRUE(query.exec(sql)) << query.lastError().text().toStdString();
-        });
-    }
-
-    static void WithConnection(const TDatabaseAddress& address, const std::function<void(QSqlDatabase&)>& use)
-    {
-        const QString name = QStringLiteral("test-side");
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(address.Postgres ? "QPSQL" : "QSQLITE", name);
-            db.setDatabaseName(address.Postgres ? address.DatabaseName : address.FilePath);
-            db.setHostName(address.Host);
-            db.setPort(address.Port);
-            db.setUserName(address.User);
-            db.setPassword(address.Password);
-            ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
-            use(db);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(name);
-    }
-
-    bool postgres_;
-    QTemporaryDir dir_;
-    QString address_;
-    QString name_;
-    QString skipReason_;
-};
 
 class RecordsTest : public testing::TestWithParam<bool> {
 protected:

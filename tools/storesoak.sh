@@ -44,7 +44,7 @@ print(rows, uuids, runs)
 PY
 }
 count_postgresql() {
-    PGPASSWORD="$password" "$bin/psql" -h "$pgdir" -p 5432 -U station -d postgres -Atq -F ' ' -c \
+    PGPASSWORD="$password" "$bin/psql" -h "$pgdir" -p "$pgport" -U station -d postgres -Atq -F ' ' -c \
         "SELECT (SELECT COUNT(*) FROM runs), (SELECT COUNT(DISTINCT run_uuid) FROM runs),
                 (SELECT COUNT(*) FROM (SELECT DISTINCT clock_mhz, started_utc, ended_utc, log FROM runs
                                        JOIN run_logs ON run_id = id) d)"
@@ -77,7 +77,7 @@ soak() {  # kind address seconds
             $runas "$bin/pg_ctl" -D "$pgdir/data" -m fast -w stop >/dev/null 2>&1
             sleep "$((RANDOM % 3 + 1))"
             $runas "$bin/pg_ctl" -D "$pgdir/data" -l "$pgdir/server.log" -w \
-                -o "-k $pgdir -c listen_addresses= -p 5432 -c fsync=off" start >/dev/null 2>&1
+                -o "-k $pgdir -c listen_addresses=127.0.0.1 -p $pgport -c ssl=off -c fsync=off" start >/dev/null 2>&1
             faults=$((faults + 1))
         fi
     done
@@ -111,6 +111,7 @@ if grep -q '^address=' "$work/pg.state"; then
     pgdir="$(sed -n 's/^dir=//p' "$work/pg.state")"
     bin="$(sed -n 's/^bin=//p' "$work/pg.state")"
     runas="$(sed -n 's/^runas=//p' "$work/pg.state")"
+    pgport="$(sed -n 's/^port=//p' "$work/pg.state")"
     soak postgresql "$address" "$((seconds - half))" || status=1
 else
     echo "postgresql skipped: $(sed -n 's/^skip=//p' "$work/pg.state")"
