@@ -104,10 +104,11 @@ struct TOptions {
     QCommandLineOption Help = Option({"help", "h"}, "Prints this text and exits.");
     QCommandLineOption Version = Option({"version", "V"}, "Prints the program's version and the results schema it writes.");
     QCommandLineOption Database = Option({"db"},
-        "Where results go: a SQLite file, or postgresql://USER[:PASSWORD]@HOST[:PORT]/DBNAME[?KEYWORD=VALUE&...] "
-        "where HOST may be a socket folder (postgresql://USER@/DBNAME?host=/run/postgresql) and each KEYWORD is one "
-        "of libpq's connection parameters (sslmode=verify-full, service=NAME, connect_timeout=10, ...). Keep the "
-        "password in libpq's password file (~/.pgpass) rather than here. Default: the BRISCA_DB environment "
+        "Where results go: a SQLite file, or a PostgreSQL server as postgresql://USER@HOST:PORT/DBNAME?KEYWORD=VALUE "
+        "where :PORT and the KEYWORD=VALUE pairs, joined by &, may be left out. HOST may be a socket folder: "
+        "postgresql://USER@/DBNAME?host=/run/postgresql. Each KEYWORD is one of libpq's connection parameters "
+        "(sslmode=verify-full, service=NAME, connect_timeout=10, ...). A password may follow the user "
+        "(USER:PASSWORD@) but belongs in libpq's password file, ~/.pgpass. Default: the BRISCA_DB environment "
         "variable, else results.sqlite in the user's data folder.",
         "ADDRESS");
     // the window and --run

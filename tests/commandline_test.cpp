@@ -252,7 +252,7 @@ TEST(CommandLine, HelpDescribesEveryOptionOnItsOwn)
         EXPECT_FALSE(option.description().isEmpty());
         const QString entry = "  --" + option.names().front();
         EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                                [&](const QString& line) { return line.startsWith(entry + ' ') || line == entry; }),
+                                [&](const QString& line) { return line == entry || line.startsWith(entry + ' ') || line.startsWith(entry + ','); }),
                   1);
     }
     // The option list, after the synopsis.

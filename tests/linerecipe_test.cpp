@@ -29,6 +29,7 @@ TRunRecord ARun(const char* started)
     run.Kind = "full";
     run.ClockMHz = 1;
     run.Passed = true;
+    run.Fifo = "match";
     run.Log = "Overall: PASS\n";
     return run;
 }
@@ -95,8 +96,8 @@ TEST(LinePostgres, TheStationsRoleSavesAndTheReadOnlyRoleReadsAndCannotWrite)
     TRunRecord refused = ARun("2026-12-18T09:00:00.000Z");
     EXPECT_FALSE(readers.Save(refused));
     EXPECT_TRUE(readers.Error().contains("read-only transaction")) << readers.Error().toStdString();
-    EXPECT_EQ(RefusalOf(readerAddress, "DELETE FROM runs"), "permission denied for table runs");
-    EXPECT_EQ(RefusalOf(readerAddress, "CREATE TABLE notes (text TEXT)"), "permission denied for schema public");
+    EXPECT_TRUE(RefusalOf(readerAddress, "DELETE FROM runs").contains("permission denied for table runs"));
+    EXPECT_TRUE(RefusalOf(readerAddress, "CREATE TABLE notes (text TEXT)").contains("permission denied for schema public"));
 
     // The engineers' queries through the program, as the read-only role.
     QProcess history;

@@ -34,6 +34,7 @@ TRunRecord ARun()
     run.Kind = "full";
     run.ClockMHz = 1;
     run.Passed = true;
+    run.Fifo = "match";
     run.Log = "Overall: PASS\n";
     return run;
 }
