@@ -149,10 +149,10 @@ struct TOptions {
     {
         return {{"Modes (one at most; none opens the station's window):",
                  {Run, History, Show, Board, Warnings, Yield, Bits, Help, Version}},
-                {"Every mode:", {Database}},
-                {"The window and --run:", {RequireSerial, FixtureAlarm}},
-                {"--run:", {Serial, Single, Clock, Repeat, Wait, Raw, Quiet}},
-                {"--history, --board, --warnings, --yield, --bits:", {Last, Failures, Since, Until, Format}}};
+                {"Options of every mode:", {Database}},
+                {"Options of the window and --run:", {RequireSerial, FixtureAlarm}},
+                {"Options of --run:", {Serial, Single, Clock, Repeat, Wait, Raw, Quiet}},
+                {"Options of the reports (--history, --board, --warnings, --yield, --bits):", {Last, Failures, Since, Until, Format}}};
     }
 };
 
@@ -430,18 +430,14 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
 QString UsageText()
 {
     QString text = QStringLiteral(
-        "Usage: brisca [--require-serial] [--fixture-alarm N] [--db ADDRESS]\n"
-        "       brisca --run [--serial SN] [--single N] [--clock MHZ] [--repeat K] [--wait SECONDS] [--raw FILE]\n"
-        "                    [--quiet] [--require-serial] [--fixture-alarm N] [--db ADDRESS]\n"
-        "       brisca --history [--last N] [--failures] [--since TIME] [--until TIME] [--format table|csv|json]\n"
-        "       brisca --show ID [--raw]\n"
-        "       brisca --board SN [--format table|csv|json]\n"
-        "       brisca --warnings [--last N] [--since TIME] [--until TIME] [--format table|csv|json]\n"
-        "       brisca --yield [--since TIME] [--until TIME] [--format table|csv|json]\n"
-        "       brisca --bits [--since TIME] [--until TIME] [--format table|csv|json]\n"
-        "       brisca --help | --version\n"
-        "Tests a USB digital-I/O board against the reference board, in a window or without one, and\n"
-        "reports on the runs kept in the results store.\n");
+        "Usage: brisca [OPTION]...\n"
+        "  or:  brisca --run [OPTION]...\n"
+        "  or:  brisca --history|--warnings|--yield|--bits [OPTION]...\n"
+        "  or:  brisca --show ID [--raw]\n"
+        "  or:  brisca --board SN [--format FORMAT]\n"
+        "  or:  brisca --help|--version\n"
+        "Tests a USB digital-I/O board against the reference board, in a window or\n"
+        "without one, and reports on the runs kept in the results store.\n");
     for (const TOptions::TGroup& group : TOptions().Groups()) {
         text += '\n' + QString::fromUtf8(group.Heading) + '\n';
         for (const QCommandLineOption& option : group.Options)

@@ -57,12 +57,13 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Brisca station developers")
 set(CPACK_PACKAGE_CONTACT "Brisca station developers <brisca-station@line.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "production test station for USB digital-I/O boards")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "production test station for USB digital-I/O boards\n"
-    "Brisca Fast Production Test drives patterns between a known-good reference board and the\n"
-    "board under test, joined port to port, and shows PASS or FAIL with a results log. Its runs\n"
-    "are kept in a SQLite file or a PostgreSQL server that a line of stations shares, with a\n"
-    "History window and reports. A simulated board pair comes with it for training and checks.")
+# The summary is the first line; then lines that fit dpkg's 80 columns.
+string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Brisca Fast Production Test drives patterns between a known-good reference\n"
+    "board and the board under test, joined port to port, and shows PASS or FAIL\n"
+    "with a results log. Its runs are kept in a SQLite file or in a PostgreSQL\n"
+    "server that a line of stations shares, with a History window and reports.\n"
+    "A simulated board pair comes with it, for training and for checks.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

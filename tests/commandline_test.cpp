@@ -255,9 +255,8 @@ TEST(CommandLine, HelpDescribesEveryOptionOnItsOwn)
                                 [&](const QString& line) { return line == entry || line.startsWith(entry + ' ') || line.startsWith(entry + ','); }),
                   1);
     }
-    // The option list, after the synopsis.
-    for (qsizetype i = lines.indexOf(QString()); i >= 0 && i < lines.size(); ++i)
-        EXPECT_LE(lines[i].size(), 79) << lines[i].toStdString();
+    for (const QString& line : lines)
+        EXPECT_LE(line.size(), 79) << line.toStdString();
 }
 
 }  // namespace
