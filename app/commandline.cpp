@@ -152,7 +152,8 @@ struct TOptions {
                 {"Options of every mode:", {Database}},
                 {"Options of the window and --run:", {RequireSerial, FixtureAlarm}},
                 {"Options of --run:", {Serial, Single, Clock, Repeat, Wait, Raw, Quiet}},
-                {"Options of the reports (--history, --board, --warnings, --yield, --bits):", {Last, Failures, Since, Until, Format}}};
+                {"Options of the reports (--history, --board, --warnings, --yield, --bits):",
+                 {Last, Failures, Since, Until, Format}}};
     }
 };
 
