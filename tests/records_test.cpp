@@ -1226,10 +1226,9 @@ TEST(RecordsPostgres, AServerThatStopsAnsweringIsGivenUpThenFoundAgain)
     TRunRecord first = PassingRun("2026-12-15T08:00:00.000Z");
     ASSERT_TRUE(store.Save(first)) << store.Error().toStdString();
 
+    // The store's server processes only: the postmaster goes on serving the tests that run beside
+    // this one on the same cluster (stopped, it made their connections time out).
     QList<pid_t> stopped;
-    QFile pidFile(PostgresCluster().Dir + "/data/postmaster.pid");
-    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
-    stopped << pid_t(pidFile.readLine().trimmed().toInt());
     {
         const QString name = "stop-side";
         {
@@ -1250,7 +1249,7 @@ TEST(RecordsPostgres, AServerThatStopsAnsweringIsGivenUpThenFoundAgain)
         }
         QSqlDatabase::removeDatabase(name);
     }
-    ASSERT_GE(stopped.size(), 2);
+    ASSERT_GE(stopped.size(), 1);
     for (pid_t pid : stopped)
         ASSERT_EQ(::kill(pid, SIGSTOP), 0);
     QList<TRunRecord> runs;
