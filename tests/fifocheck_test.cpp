@@ -45,9 +45,9 @@ const TFifoCase FifoCases[] = {
      "board 0 reference\nboard 1 test\nstall 1 DIO_StreamFrame 25 from=150 times=1\n", Match},
     {"the writer is slow for many frames in a row",
      "board 0 reference\nboard 1 test\nstall 1 DIO_StreamFrame 3 from=11 times=40\n", Match},
-    // The frame that waits for room is still on its way when the path has been drained of the
-    // frames counted: the writer's stream must not be closed under it.
-    {"the last frame completes only after the drain has read the others",
+    // The 280th frame, the first to find the path full, is slow too: it completes only in the
+    // read that confirms the count. (A slow last frame: TheDrainEndsOnlyOnceTheWriterHasEnded.)
+    {"the first frame to find the path full is slow",
      "board 0 reference\nboard 1 test\nstall 1 DIO_StreamFrame 100 from=290 times=1\n", Match},
     {"a FIFO smaller than its product ID promises", "board 0 reference\nboard 1 test fifo=129536\n",
      Mismatch("126.5", "128")},
