@@ -1,7 +1,7 @@
 // Opens the History window on a results database and saves what the X server shows of it:
 //   historyshot DATABASE OUTPUT.png [bits]
 // With "bits" the lower pane shows the failing bits instead of the yield chart.
-// scripts/history-screenshot.sh runs it under Xvfb for the README's picture.
+// scripts/history-screenshot.sh runs it under Xvfb for the picture in the documents.
 #include "databaseaddress.h"
 #include "historywindow.h"
 
@@ -31,14 +31,14 @@ int main(int argc, char** argv)
     QObject::connect(&window, &history::THistoryWindow::Refreshed, &wait, &QEventLoop::quit);
     window.Refresh();
     wait.exec();
-    if (window.Runs->model()->rowCount() > 0) {
-        window.Runs->selectRow(0);
+    if (window.findChild<QTableView*>("Runs")->model()->rowCount() > 0) {
+        window.findChild<QTableView*>("Runs")->selectRow(0);
         QObject::connect(&window, &history::THistoryWindow::LogShown, &wait, &QEventLoop::quit);
         window.ShowRunLog(0);
         wait.exec();
     }
     if (argc == 4)
-        window.Views->setCurrentWidget(window.BitsTable);
+        window.findChild<QTabWidget*>("Views")->setCurrentWidget(window.findChild<QTableWidget*>("BitsTable"));
     int status = 1;
     // Give the window manager-less X server time to map and paint the window.
     constexpr int SettleMs = 1500;
