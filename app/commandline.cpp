@@ -89,6 +89,7 @@ struct TOptions {
     QCommandLineOption Board{QStringLiteral("board"), QString(), QStringLiteral("SN")};
     QCommandLineOption Warnings{QStringLiteral("warnings")};
     QCommandLineOption Bits{QStringLiteral("bits")};
+    QCommandLineOption MoveIn{QStringLiteral("move-in"), QString(), QStringLiteral("FILE")};
     QCommandLineOption Help{{QStringLiteral("help"), QStringLiteral("h")}};
     QCommandLineOption Version{{QStringLiteral("version"), QStringLiteral("V")}};
     QCommandLineOption Database{QStringLiteral("db"), QString(), QStringLiteral("ADDRESS")};
@@ -114,7 +115,7 @@ struct TOptions {
     {
         return {Run,      History,       Yield,        Show,   Board,  Warnings, Bits,   Help,  Version,
                 Database, RequireSerial, FixtureAlarm, Serial, Single, Clock,    Repeat, Wait,  Raw,
-                Quiet,    Last,          Failures,     Since,  Until,  Format};
+                Quiet,    Last,          Failures,     Since,  Until,  Format, MoveIn};
     }
 };
 
@@ -245,7 +246,8 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
                  {options.Yield, TCommandLine::cmYield},
                  {options.Board, TCommandLine::cmBoard},
                  {options.Warnings, TCommandLine::cmWarnings},
-                 {options.Bits, TCommandLine::cmBits}};
+                 {options.Bits, TCommandLine::cmBits},
+                 {options.MoveIn, TCommandLine::cmMoveIn}};
     QString modeOption;
     for (const auto& mode : modes) {
         if (!reader.IsSet(mode.Option))
@@ -291,6 +293,11 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
         line.RawFile = text;
     }
     line.Quiet = reader.IsSet(options.Quiet);
+    if (reader.Value(options.MoveIn, text)) {
+        if (text.isEmpty())
+            reader.Fail(QStringLiteral("--move-in needs a file name"));
+        line.MoveInFile = text;
+    }
     reader.Number(options.Last, 1, MaxLast, line.Last);
     line.FailuresOnly = reader.IsSet(options.Failures);
     for (const QCommandLineOption* option : {&options.Since, &options.Until}) {
@@ -350,6 +357,9 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
         reader.Fail(FixtureAlarmRefusal(QString::fromLatin1(FixtureAlarmVariable), alarmSetting));
     else if (run && line.RequireSerial && line.Serial.isEmpty())
         reader.Fail(QStringLiteral("a serial number is required: give the board's with --serial"));
+    // Records meant for another store go only where a person says.
+    if (line.Mode == TCommandLine::cmMoveIn && line.Database.isEmpty())
+        reader.Fail(QStringLiteral("--move-in needs --db ADDRESS, the store to move the records into"));
     if (line.Since.isValid() && line.Until.isValid() && line.Until <= line.Since)
         reader.Fail(QStringLiteral("--until must come after --since"));
     return line;
@@ -367,6 +377,7 @@ QString UsageText()
         "       brisca --warnings [--last N] [--since TIME] [--until TIME] [--format table|csv|json]\n"
         "       brisca --yield [--since TIME] [--until TIME] [--format table|csv|json]\n"
         "       brisca --bits [--since TIME] [--until TIME] [--format table|csv|json]\n"
+        "       brisca --move-in FILE --db ADDRESS\n"
         "       brisca --help | --version\n"
         "\n"
         "--run       tests without a window: the full sequence, or fast test N (0-3) alone with --single;\n"
@@ -374,7 +385,8 @@ QString UsageText()
         "            --wait seconds (default 10) for both boards; --raw FILE keeps the raw data received;\n"
         "            --quiet prints only each run's verdict line. Ctrl+C ends the run under way, records\n"
         "            it as interrupted and exits 130 (143 on SIGTERM).\n"
-        "            Exit status: 0 every run passed, 1 a run failed, 2 could not test.\n"
+        "            Exit status: 0 every run passed, 1 a run failed, 2 could not test, 3 the --raw file\n"
+        "            could not be written whole.\n"
         "--serial    the board's serial number: 1 to 64 printable characters. --require-serial (or\n"
         "            BRISCA_REQUIRE_SERIAL=1) refuses a run without one.\n"
         "--fixture-alarm N  warn when one bit has failed on N distinct boards in a row (default 3,\n"
@@ -386,6 +398,8 @@ QString UsageText()
         "--yield     per day: boards tested, first-pass and final yield, retests, FIFO warnings,\n"
         "            runs without a serial and failures by section.\n"
         "--bits      each static and stream bit that failed, and on how many boards.\n"
+        "--move-in   stores the records waiting in FILE (a fallback file) into the store --db names,\n"
+        "            whatever store each was meant for; each is stored once however often it is moved.\n"
         "--version   the program's version and the results schema it writes.\n"
         "Options take their value as --opt VALUE or --opt=VALUE; -- ends the options.\n"
         "TIME is a date (2026-12-17, the whole day) or a UTC time (2026-12-17T08:00:00).\n"

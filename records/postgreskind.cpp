@@ -31,7 +31,7 @@ bool Run(QSqlDatabase& db, const QString& statement, QSqlError& error)
 
 }  // namespace
 
-void TPostgresKind::Configure(QSqlDatabase& db, const TDatabaseAddress& address, int) const
+void TPostgresKind::Configure(QSqlDatabase& db, const TDatabaseAddress& address, int, bool readOnly) const
 {
     db.setHostName(address.Host);
     if (address.Port)
@@ -42,9 +42,10 @@ void TPostgresKind::Configure(QSqlDatabase& db, const TDatabaseAddress& address,
     // Every wait on the server has a bound: connecting, each statement, and a connection whose
     // peer went away (keepalives, and unacknowledged data on TCP).
     db.setConnectOptions(QStringLiteral("connect_timeout=%1;keepalives=1;keepalives_idle=%1;keepalives_interval=1;"
-                                        "keepalives_count=3;tcp_user_timeout=%2;options='-c statement_timeout=%2'")
+                                        "keepalives_count=3;tcp_user_timeout=%2;options='-c statement_timeout=%2%3'")
                              .arg(ConnectTimeoutSeconds)
-                             .arg(ConnectTimeoutSeconds * 1000));
+                             .arg(ConnectTimeoutSeconds * 1000)
+                             .arg(readOnly ? QStringLiteral(" -c default_transaction_read_only=on") : QString()));
 }
 
 bool TPostgresKind::BeginWrite(QSqlDatabase& db, QSqlError& error) const
