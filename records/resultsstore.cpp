@@ -42,12 +42,12 @@ bool TResultsStore::Open(int version)
                                     .arg(current)
                                     .arg(version)) ||
                connection_.Close();
-    if (!upgradeError_.isEmpty() && std::chrono::steady_clock::now() < upgradeRetryAt_)
+    if (!upgradeError_.isEmpty() && std::chrono::steady_clock::now() < upgradeFailedAt_ + upgradeRetry_)
         return connection_.Fail(upgradeError_ + QStringLiteral("; the upgrade is tried again a minute after it failed")) ||
                connection_.Close();
     if (!Upgrade(version)) {
         upgradeError_ = connection_.Error();
-        upgradeRetryAt_ = std::chrono::steady_clock::now() + upgradeRetry_;
+        upgradeFailedAt_ = std::chrono::steady_clock::now();
         return connection_.Close();
     }
     upgradeError_.clear();

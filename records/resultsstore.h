@@ -82,10 +82,10 @@ private:
     TRecordWriter writer_{connection_};
     TRunReader reader_{connection_};
     int alarmBoards_ = DefaultFixtureAlarmBoards;
-    // A failed upgrade holds the write lock for as long as it ran: until `upgradeRetryAt_` every
-    // write fails at once with `upgradeError_`, and its record goes to the fallback file.
+    // A failed upgrade holds the write lock for as long as it ran: for `upgradeRetry_` after it
+    // every write fails at once with `upgradeError_`, and its record goes to the fallback file.
     std::chrono::milliseconds upgradeRetry_ = DefaultUpgradeRetry;
-    std::chrono::steady_clock::time_point upgradeRetryAt_;
+    std::chrono::steady_clock::time_point upgradeFailedAt_;
     QString upgradeError_;
 };
 

@@ -80,6 +80,12 @@ bool TStoreConnection::Connect()
     QStringList tables;
     if (!ReadTables(tables))
         return Close();
+    // Before any setting is written into it.
+    if (!tables.isEmpty() && !tables.contains(QStringLiteral("schema_version"))) {
+        Fail(QStringLiteral("%1 holds another program's tables, not a station's results; name another file or database")
+                 .arg(address_.Display()));
+        return Close();
+    }
     QSqlError error;
     if (!kind_.Prepare(db, ReadOnly(), error)) {
         Fail(what, error);

@@ -3,6 +3,7 @@
 // fails, records waiting for an address nobody uses, a kill right after a run is announced.
 #include "databaseaddress.h"
 #include "recorder.h"
+#include "recordjson.h"
 #include "resultsstore.h"
 
 #include <QDir>
@@ -29,7 +30,7 @@ using records::TRunRecord;
 
 constexpr int ProgramTimeoutMs = 60000;
 
-TRunRecord Run(const char* started)
+TRunRecord Record(const char* started)
 {
     TRunRecord run;
     run.Started = QDateTime::fromString(QString::fromLatin1(started), Qt::ISODateWithMs);
@@ -181,11 +182,14 @@ TEST(StoreAccidents, ReadsRefuseWhatIsNoStationStoreAndChangeNothing)
     EXPECT_TRUE(brisca.Out.contains("Overall: PASS")) << brisca.Out.toStdString();
     EXPECT_EQ(Contents(foreign), foreignBefore);
     EXPECT_EQ(Contents(store), storeBefore);
-    // The foreign database's refused run waits beside it, nothing else was added.
+    // The foreign database's refused run waits beside it. A read of a store in write-ahead mode
+    // makes its -wal and -shm files (SQLite's own reader does too): with the store's own mode,
+    // so that the station still writes them.
     QStringList expected = filesBefore;
-    expected << "other.db.unsaved.jsonl" << "other.db.unsaved.jsonl.lock";
+    expected << "other.db.unsaved.jsonl" << "other.db.unsaved.jsonl.lock" << "f.sqlite-shm" << "f.sqlite-wal";
     expected.sort();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).join(' ').toStdString(), expected.join(' ').toStdString());
+    EXPECT_EQ(QFileInfo(store + "-wal").permissions(), QFileInfo(store).permissions());
 }
 
 TEST(StoreAccidents, AStoreIsMadeWithTheModeTheUmaskGives)
@@ -194,7 +198,7 @@ TEST(StoreAccidents, AStoreIsMadeWithTheModeTheUmaskGives)
     const mode_t previous = ::umask(002);
     {
         TResultsStore store(TDatabaseAddress::Parse(dir.filePath("shared.sqlite")));
-        TRunRecord run = Run("2026-12-18T08:00:00.000Z");
+        TRunRecord run = Record("2026-12-18T08:00:00.000Z");
         EXPECT_TRUE(store.Save(run)) << store.Error().toStdString();
         struct stat status {};
         ASSERT_EQ(::stat(QFile::encodeName(dir.filePath("shared.sqlite")).constData(), &status), 0);
@@ -212,7 +216,7 @@ TEST(StoreAccidents, AStoreReplacedOrDeletedUnderARunningStationIsNeverWrittenBl
     QTemporaryDir dir;
     const QString path = dir.filePath("results.sqlite");
     TRecorder recorder(TDatabaseAddress::Parse(path), dir.filePath("spare"));
-    TRunRecord first = Run("2026-12-18T08:00:00.000Z");
+    TRunRecord first = Record("2026-12-18T08:00:00.000Z");
     ASSERT_EQ(recorder.Record(first), "");
 
     // Replaced: another store moved over the path.
@@ -224,14 +228,14 @@ TEST(StoreAccidents, AStoreReplacedOrDeletedUnderARunningStationIsNeverWrittenBl
     ASSERT_TRUE(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()) == 0);
     QFile::remove(path + "-wal");
     QFile::remove(path + "-shm");
-    TRunRecord second = Run("2026-12-18T09:00:00.000Z");
+    TRunRecord second = Record("2026-12-18T09:00:00.000Z");
     EXPECT_EQ(recorder.Record(second), "");
     EXPECT_EQ(RunCount(path), 1);
 
     // Deleted: the record waits, and the line says why.
     for (const char* suffix : {"", "-wal", "-shm"})
         QFile::remove(path + suffix);
-    TRunRecord third = Run("2026-12-18T10:00:00.000Z");
+    TRunRecord third = Record("2026-12-18T10:00:00.000Z");
     const QString note = recorder.Record(third);
     EXPECT_TRUE(note.startsWith("Result not saved: " + path + " was deleted or moved while the station had it open"))
         << note.toStdString();
@@ -254,23 +258,23 @@ TEST(StoreAccidents, AWaitingRecordThatCanNeverBeStoredIsSetAsideAndTheRestMoved
     QTemporaryDir dir;
     const QString path = dir.filePath("results.sqlite");
     const TDatabaseAddress address = TDatabaseAddress::Parse(path);
-    TRunRecord good = Run("2026-12-18T07:00:00.000Z");
+    TRunRecord good = Record("2026-12-18T07:00:00.000Z");
     good.Uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    TRunRecord escaped = Run("2026-12-18T07:10:00.000Z");
+    TRunRecord escaped = Record("2026-12-18T07:10:00.000Z");
     escaped.Serial = "\x1b[2J4711";
-    TRunRecord badUuid = Run("2026-12-18T07:20:00.000Z");
+    TRunRecord badUuid = Record("2026-12-18T07:20:00.000Z");
     badUuid.Uuid = "k-0";
-    TRunRecord later = Run("2026-12-18T07:30:00.000Z");
+    TRunRecord later = Record("2026-12-18T07:30:00.000Z");
     later.Uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
     {
         QFile file(path + ".unsaved.jsonl");
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(Line(good, address.Destination()) + Line(Run("2026-12-18T07:05:00.000Z"), address.Destination(), "host") +
+        file.write(Line(good, address.Destination()) + Line(Record("2026-12-18T07:05:00.000Z"), address.Destination(), "host") +
                    Line(escaped, address.Destination()) + Line(badUuid, address.Destination()) +
                    Line(later, address.Destination()));
     }
     TRecorder recorder(address, dir.filePath("spare"));
-    TRunRecord now = Run("2026-12-18T08:00:00.000Z");
+    TRunRecord now = Record("2026-12-18T08:00:00.000Z");
     EXPECT_EQ(recorder.Record(now), "");
     EXPECT_FALSE(QFile::exists(recorder.FallbackPath()));
     EXPECT_EQ(RunCount(path), 3);
@@ -305,15 +309,15 @@ TEST(StoreAccidents, AFailedUpgradeWaitsBeforeItIsTriedAgain)
     // A view of someone's own on a column the upgrade moves makes it fail.
     exec("CREATE VIEW run_texts AS SELECT id, log FROM runs");
     TRecorder recorder(TDatabaseAddress::Parse(path), dir.filePath("spare"));
-    TRunRecord first = Run("2026-12-18T08:00:00.000Z");
+    TRunRecord first = Record("2026-12-18T08:00:00.000Z");
     EXPECT_TRUE(recorder.Record(first).startsWith("Result not saved: cannot upgrade the results database"));
     exec("DROP VIEW run_texts");
-    TRunRecord second = Run("2026-12-18T09:00:00.000Z");
+    TRunRecord second = Record("2026-12-18T09:00:00.000Z");
     const QString note = recorder.Record(second);
     EXPECT_TRUE(note.contains("the upgrade is tried again a minute after it failed")) << note.toStdString();
 
     recorder.Store().SetUpgradeRetry(std::chrono::milliseconds::zero());
-    TRunRecord third = Run("2026-12-18T10:00:00.000Z");
+    TRunRecord third = Record("2026-12-18T10:00:00.000Z");
     EXPECT_EQ(recorder.Record(third), "");
     EXPECT_EQ(RunCount(path), 3);
 }
@@ -330,13 +334,13 @@ TEST(StoreAccidents, StrandedRecordsAreListedAndMovedInByAPersonOnce)
         QFile file(spareFile);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         for (const char* started : {"2026-12-18T07:00:00.000Z", "2026-12-18T07:10:00.000Z"}) {
-            TRunRecord run = Run(started);
+            TRunRecord run = Record(started);
             run.Uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
             file.write(Line(run, elsewhere));
         }
     }
     TRecorder recorder(TDatabaseAddress::Parse(path), dir.filePath("spare"));
-    TRunRecord now = Run("2026-12-18T08:00:00.000Z");
+    TRunRecord now = Record("2026-12-18T08:00:00.000Z");
     EXPECT_EQ(recorder.Record(now), "");
     EXPECT_EQ(recorder.StrandedRecords(), (QMap<QString, int>{{elsewhere, 2}}));
 
