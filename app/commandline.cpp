@@ -91,7 +91,7 @@ struct TOptions {
     QCommandLineOption Run = Option({"run"},
         "Tests without a window: the full sequence, or one fast test with --single. Ctrl+C ends the run under way, "
         "records it as interrupted and exits 130 (143 on SIGTERM). Exit status: 0 every run passed, 1 a run failed, "
-        "2 could not test.");
+        "2 could not test, 3 the --raw file could not be written whole.");
     QCommandLineOption History = Option({"history"}, "Lists the latest runs, newest first.");
     QCommandLineOption Yield = Option({"yield"},
         "Per day: boards tested, first-pass and final yield, retests, FIFO warnings, runs without a serial and "
@@ -111,6 +111,10 @@ struct TOptions {
         "(USER:PASSWORD@) but belongs in libpq's password file, ~/.pgpass. Default: the BRISCA_DB environment "
         "variable, else results.sqlite in the user's data folder.",
         "ADDRESS");
+    QCommandLineOption MoveIn = Option({"move-in"},
+        "Stores the records waiting in FILE (a fallback file) into the store --db names, whatever store each was "
+        "meant for; each is stored once however often it is moved.",
+        "FILE");
     // the window and --run
     QCommandLineOption RequireSerial = Option({"require-serial"},
         "Refuses a run without the board's serial number (also BRISCA_REQUIRE_SERIAL=1).");
@@ -137,7 +141,7 @@ struct TOptions {
     {
         return {Run,      History,       Yield,        Show,   Board,  Warnings, Bits,   Help,  Version,
                 Database, RequireSerial, FixtureAlarm, Serial, Single, Clock,    Repeat, Wait,  Raw,
-                Quiet,    Last,          Failures,     Since,  Until,  Format};
+                Quiet,    Last,          Failures,     Since,  Until,  Format, MoveIn};
     }
 
     // The option list of --help, in groups.
@@ -148,7 +152,7 @@ struct TOptions {
     QList<TGroup> Groups() const
     {
         return {{"Modes (one at most; none opens the station's window):",
-                 {Run, History, Show, Board, Warnings, Yield, Bits, Help, Version}},
+                 {Run, History, Show, Board, Warnings, Yield, Bits, MoveIn, Help, Version}},
                 {"Options of every mode:", {Database}},
                 {"Options of the window and --run:", {RequireSerial, FixtureAlarm}},
                 {"Options of --run:", {Serial, Single, Clock, Repeat, Wait, Raw, Quiet}},
@@ -318,7 +322,8 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
                  {options.Yield, TCommandLine::cmYield},
                  {options.Board, TCommandLine::cmBoard},
                  {options.Warnings, TCommandLine::cmWarnings},
-                 {options.Bits, TCommandLine::cmBits}};
+                 {options.Bits, TCommandLine::cmBits},
+                 {options.MoveIn, TCommandLine::cmMoveIn}};
     QString modeOption;
     for (const auto& mode : modes) {
         if (!reader.IsSet(mode.Option))
@@ -364,6 +369,11 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
         line.RawFile = text;
     }
     line.Quiet = reader.IsSet(options.Quiet);
+    if (reader.Value(options.MoveIn, text)) {
+        if (text.isEmpty())
+            reader.Fail(QStringLiteral("--move-in needs a file name"));
+        line.MoveInFile = text;
+    }
     reader.Number(options.Last, 1, MaxLast, line.Last);
     line.FailuresOnly = reader.IsSet(options.Failures);
     for (const QCommandLineOption* option : {&options.Since, &options.Until}) {
@@ -423,6 +433,9 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
         reader.Fail(FixtureAlarmRefusal(QString::fromLatin1(FixtureAlarmVariable), alarmSetting));
     else if (run && line.RequireSerial && line.Serial.isEmpty())
         reader.Fail(QStringLiteral("a serial number is required: give the board's with --serial"));
+    // Records meant for another store go only where a person says.
+    if (line.Mode == TCommandLine::cmMoveIn && line.Database.isEmpty())
+        reader.Fail(QStringLiteral("--move-in needs --db ADDRESS, the store to move the records into"));
     if (line.Since.isValid() && line.Until.isValid() && line.Until <= line.Since)
         reader.Fail(QStringLiteral("--until must come after --since"));
     return line;
@@ -436,6 +449,7 @@ QString UsageText()
         "  or:  brisca --history|--warnings|--yield|--bits [OPTION]...\n"
         "  or:  brisca --show ID [--raw]\n"
         "  or:  brisca --board SN [--format FORMAT]\n"
+        "  or:  brisca --move-in FILE --db ADDRESS\n"
         "  or:  brisca --help|--version\n"
         "Tests a USB digital-I/O board against the reference board, in a window or\n"
         "without one, and reports on the runs kept in the results store.\n");

@@ -12,7 +12,7 @@ namespace app {
 
 // What the command line asks for.
 struct TCommandLine {
-    enum TMode { cmWindow, cmRun, cmHistory, cmShow, cmYield, cmBoard, cmWarnings, cmBits, cmHelp, cmVersion };
+    enum TMode { cmWindow, cmRun, cmHistory, cmShow, cmYield, cmBoard, cmWarnings, cmBits, cmMoveIn, cmHelp, cmVersion };
 
     TMode Mode = cmWindow;
     QString Database;  // --db; empty: the setting's default
@@ -39,6 +39,8 @@ struct TCommandLine {
     // --show
     qint64 ShowId = 0;
     bool ShowRaw = false;  // --raw without a file: the run's stored raw data instead of its log
+    // --move-in: a file of waiting records, stored into --db whatever store each was meant for
+    QString MoveInFile;
 
     QString Error;  // one line saying what is wrong; empty when the line was understood
 };

@@ -1,6 +1,8 @@
 #include "commands.h"
 
 #include "databasesetting.h"
+#include "fallbackfile.h"
+#include "fileidentity.h"
 #include "gzipdata.h"
 #include "headlessrunner.h"
 #include "historyexport.h"
@@ -50,6 +52,32 @@ int WriteHistory(records::TResultsStore& store, const records::THistoryFilter& f
     return 0;
 }
 
+// Stores every record waiting in the line's file into the store it names, once each.
+int MoveIn(const TCommandLine& line, const records::TDatabaseAddress& address, QTextStream& out, QTextStream& err)
+{
+    if (!QFileInfo(line.MoveInFile).isFile())
+        return Refuse(err, QStringLiteral("there is no file of waiting records at %1").arg(line.MoveInFile));
+    if (!address.Postgres && records::LeadsToSameFile(line.MoveInFile, address.FilePath))
+        return Refuse(err, QStringLiteral("--move-in %1 names the store itself").arg(line.MoveInFile));
+    records::TResultsStore store(address);
+    if (!store.Open())
+        return Refuse(err, store.Error());
+    records::TFallbackFile file(line.MoveInFile);
+    int stored = 0;
+    QString notice;
+    file.MoveIn([](const QString&) { return true; },
+                [&](records::TRunRecord& record) { return store.Save(record) && ++stored; }, notice);
+    out << QStringLiteral("Moved %1 waiting record(s) from %2 into %3.").arg(stored).arg(line.MoveInFile, address.Display())
+        << '\n';
+    if (!notice.isEmpty())
+        out << notice << '\n';
+    out.flush();
+    if (!store.Error().isEmpty() || !file.Error().isEmpty() || file.Exists())
+        return Refuse(err, QStringLiteral("records are still waiting in %1: %2")
+                               .arg(line.MoveInFile, store.Error().isEmpty() ? file.Error() : store.Error()));
+    return 0;
+}
+
 }  // namespace
 
 QString VersionText()
@@ -78,15 +106,22 @@ int RunCommand(const TCommandLine& line, QTextStream& out, QTextStream& err)
         return Refuse(err, address.Error);
     if (line.Mode == TCommandLine::cmRun) {
         procedures::TRunKeeper keeper(address);
+        if (!line.RawFile.isEmpty())
+            for (const QString& kept : keeper.Recorder().KeptFiles())
+                if (records::LeadsToSameFile(line.RawFile, kept))
+                    return Refuse(err, QStringLiteral("--raw %1 would overwrite %2, where results are kept; name another file")
+                                           .arg(line.RawFile, kept));
         keeper.Recorder().Store().SetFixtureAlarmBoards(line.FixtureAlarm);
         THeadlessRunner runner(line, keeper, out, err);
         return runner.Run();
     }
+    if (line.Mode == TCommandLine::cmMoveIn)
+        return MoveIn(line, address, out, err);
     // Reading must not leave an empty database behind a mistyped name.
     if (!address.Postgres && !QFileInfo::exists(address.FilePath))
         return Refuse(err, QStringLiteral("there is no results database at %1").arg(address.FilePath));
 
-    records::TResultsStore store(address);
+    records::TResultsStore store(address, records::TStoreAccess::ReadOnly);
     if (!store.Open())
         return Refuse(err, store.Error());
     if (line.Mode == TCommandLine::cmShow) {

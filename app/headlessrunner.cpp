@@ -87,7 +87,8 @@ void THeadlessRunner::AppendRawData(const std::string& text)
     keeper_.AddRawData(text);
     if (raw_) {
         QByteArray bytes = QByteArray::fromStdString(text).replace("\r\n", "\n");
-        raw_->write(bytes);
+        if (rawError_.isEmpty() && raw_->write(bytes) != bytes.size())
+            rawError_ = raw_->errorString();
     }
 }
 
@@ -233,10 +234,21 @@ int THeadlessRunner::Run()
         if (station_.Summary.Failed || stopSignals.Received())
             status = RunFailed;
     }
-    if (raw_)
+    if (raw_) {
+        // Buffered bytes meet a full disk only here.
+        if (rawError_.isEmpty() && !raw_->flush())
+            rawError_ = raw_->errorString();
         raw_->close();
+    }
     if (options_.Repeat > 1 || stopSignals.Received())
         PrintSummary(stopSignals.Received());
+    if (!rawError_.isEmpty()) {
+        err_ << "brisca: the raw data could not be written fully to " << options_.RawFile << ": " << rawError_ << '\n';
+        err_.flush();
+        // A failed board still says so first: the line above tells of the file.
+        if (status == AllPassed)
+            status = RawDataNotWritten;
+    }
     return stopSignals.Received() ? TStopSignals::ExitStatus(stopSignals.Received()) : status;
 }
 

@@ -26,6 +26,8 @@ public:
     static constexpr int AllPassed = 0;
     static constexpr int RunFailed = 1;
     static constexpr int CouldNotTest = 2;
+    // The runs ended, but the raw data file they were to fill could not be written whole.
+    static constexpr int RawDataNotWritten = 3;
 
     THeadlessRunner(const TCommandLine& options, procedures::TRunKeeper& keeper, QTextStream& out, QTextStream& err);
     ~THeadlessRunner() override;
@@ -73,6 +75,7 @@ private:
     procedures::TPassFail passFail_ = procedures::pfBlank;
     procedures::TRunProgress progress_;
     std::unique_ptr<QFile> raw_;
+    QString rawError_;  // why the raw data file is not whole; "" while it is
     // Standard error is a terminal: a progress line is rewritten in place there during a run.
     bool progressLine_ = false;
     qsizetype progressWidth_ = 0;

@@ -16,7 +16,7 @@ THistoryWorker::~THistoryWorker() = default;
 records::TResultsStore& THistoryWorker::Store()
 {
     if (!store_)
-        store_ = std::make_unique<records::TResultsStore>(address_);
+        store_ = std::make_unique<records::TResultsStore>(address_, records::TStoreAccess::ReadOnly);
     return *store_;
 }
 

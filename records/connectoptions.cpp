@@ -75,7 +75,7 @@ QString ParameterRefusal(const QString& key, const QString& value)
 
 bool SecretParameter(const QString& key) { return Keywords().Secret.contains(key); }
 
-QString ConnectOptions(const TDatabaseAddress& address, int timeoutSeconds)
+QString ConnectOptions(const TDatabaseAddress& address, int timeoutSeconds, bool readOnly)
 {
     const QString seconds = QString::number(timeoutSeconds);
     const QString milliseconds = QString::number(timeoutSeconds * MillisecondsPerSecond);
@@ -89,7 +89,8 @@ QString ConnectOptions(const TDatabaseAddress& address, int timeoutSeconds)
         {QStringLiteral("keepalives_count"), QString::number(KeepaliveCount)},
         {QStringLiteral("tcp_user_timeout"), milliseconds},
         {QStringLiteral("fallback_application_name"), ApplicationName},
-        {ServerOptions, QStringLiteral("-c statement_timeout=") + milliseconds},
+        {ServerOptions, QStringLiteral("-c statement_timeout=") + milliseconds +
+                            (readOnly ? QStringLiteral(" -c default_transaction_read_only=on") : QString())},
     };
     for (const auto& [key, value] : address.Parameters) {
         auto same = std::find_if(options.begin(), options.end(), [&](const auto& option) { return option.first == key; });

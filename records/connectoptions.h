@@ -14,7 +14,8 @@ QString ParameterRefusal(const QString& key, const QString& value);
 bool SecretParameter(const QString& key);
 
 // The PostgreSQL driver's connect options: the station's bound on every wait on the server, then
-// the address's own parameters, which replace those bounds (the server options are joined).
-QString ConnectOptions(const TDatabaseAddress& address, int timeoutSeconds);
+// the address's own parameters, which replace those bounds (the server options are joined). A
+// read-only connection's transactions are read-only on the server too.
+QString ConnectOptions(const TDatabaseAddress& address, int timeoutSeconds, bool readOnly = false);
 
 }  // namespace records

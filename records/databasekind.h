@@ -34,10 +34,13 @@ public:
     // Appended to a SELECT whose rows the transaction goes on to change.
     virtual QString RowLockSuffix() const = 0;
 
-    // Sets up `db` before it is opened.
-    virtual void Configure(QSqlDatabase& db, const TDatabaseAddress& address, int busyTimeoutMs) const = 0;
+    // Sets up `db` before it is opened; a read-only connection can change nothing, not even a setting
+    // kept in the database.
+    virtual void Configure(QSqlDatabase& db, const TDatabaseAddress& address, int busyTimeoutMs, bool readOnly) const = 0;
     // Right after opening: the connection's settings; false with the error.
-    virtual bool Prepare(QSqlDatabase& db, QSqlError& error) const = 0;
+    virtual bool Prepare(QSqlDatabase& db, bool readOnly, QSqlError& error) const = 0;
+    // The names of the database's own tables, one a row; fails on a file that is no database.
+    virtual QString TablesSql() const = 0;
     virtual void SetBusyTimeoutMs(QSqlDatabase& db, int ms) const = 0;
 
     // A write transaction that holds the write lock from its start (see the SQLite kind).

@@ -1,6 +1,7 @@
 #include "fallbackfile.h"
 
 #include "recordjson.h"
+#include "waitingcheck.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +10,7 @@
 #include <QSaveFile>
 
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -19,6 +21,8 @@ namespace records {
 namespace {
 
 const char* const DestinationKey = "destination";
+// Why a rejected line can never be stored.
+const char* const RejectedKey = "rejected";
 
 // The lock file beside a fallback file, held with flock(2): the kernel drops it when the holder
 // dies, so no lock outlives a killed station. The lock file itself stays: removing it would let
@@ -50,6 +54,16 @@ private:
     bool held_ = false;
 };
 
+// Makes a file's creation, removal or renaming in `folder` survive a power cut.
+void SyncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 struct TLine {
     QByteArray Text;
     QJsonObject Object;
@@ -79,6 +93,7 @@ QList<TLine> ReadLines(const QString& path)
 // Appends `lines` to `path`, each on a line of its own.
 bool AppendLines(const QString& path, const QByteArray& lines, QString& error)
 {
+    const bool created = !QFileInfo::exists(path);
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite | QIODevice::Append)) {
         error = file.errorString();
@@ -97,11 +112,14 @@ bool AppendLines(const QString& path, const QByteArray& lines, QString& error)
         if (last != '\n')
             text.prepend('\n');
     }
-    if (file.write(text) != text.size() || !file.flush()) {
-        error = file.errorString();
+    // Kept means on the disk: a power cut after the line is announced does not take it back.
+    if (file.write(text) != text.size() || !file.flush() || ::fsync(file.handle()) != 0) {
+        error = file.error() != QFileDevice::NoError ? file.errorString() : QString::fromLocal8Bit(strerror(errno));
         file.resize(size);
         return false;
     }
+    if (created)
+        SyncFolder(QFileInfo(path).absolutePath());
     return true;
 }
 
@@ -138,6 +156,23 @@ QList<TRunRecord> TFallbackFile::Read(QStringList& unreadable) const
 void TFallbackFile::MoveIn(const QString& destination, const std::function<bool(TRunRecord&)>& store,
                            QString& notice)
 {
+    MoveIn([&](const QString& meantFor) { return meantFor == destination; }, store, notice);
+}
+
+QMap<QString, int> TFallbackFile::Destinations() const
+{
+    QMap<QString, int> counts;
+    for (const TLine& line : ReadLines(path_))
+        if (line.Readable) {
+            const QString meantFor = line.Object.value(DestinationKey).toString();
+            ++counts[meantFor.isEmpty() ? ownDestination_ : meantFor];
+        }
+    return counts;
+}
+
+void TFallbackFile::MoveIn(const std::function<bool(const QString& destination)>& takes,
+                           const std::function<bool(TRunRecord&)>& store, QString& notice)
+{
     notice.clear();
     if (!Exists())
         return;
@@ -147,6 +182,7 @@ void TFallbackFile::MoveIn(const QString& destination, const std::function<bool(
     QList<TLine> lines = ReadLines(path_);
     QByteArray unreadable;
     QByteArray unaddressed;
+    QByteArray rejected;
     QByteArray kept;
     bool refused = false;
     for (const TLine& line : lines) {
@@ -163,7 +199,14 @@ void TFallbackFile::MoveIn(const QString& destination, const std::function<bool(
         }
         TRunRecord record;
         RecordFromJson(line.Object, record);
-        if (meantFor == destination && !refused) {
+        if (takes(meantFor) && !refused) {
+            QString why;
+            if (!CheckWaitingRecord(line.Object, record, why)) {
+                QJsonObject reasoned = line.Object;
+                reasoned.insert(RejectedKey, why);
+                rejected += QJsonDocument(reasoned).toJson(QJsonDocument::Compact) + '\n';
+                continue;
+            }
             if (store(record))
                 continue;
             refused = true;
@@ -184,16 +227,20 @@ void TFallbackFile::MoveIn(const QString& destination, const std::function<bool(
     };
     putAside(unreadable, UnreadablePath(), "unreadable");
     putAside(unaddressed, UnaddressedPath(), "without a destination");
+    putAside(rejected, RejectedPath(), "that can never be stored");
     if (!setAside.isEmpty())
         notice = QStringLiteral("Waiting results in %1: %2.").arg(path_, setAside.join(QStringLiteral("; ")));
     if (kept.isEmpty()) {
         QFile::remove(path_);
+        SyncFolder(QFileInfo(path_).absolutePath());
         return;
     }
     // Written whole or not at all, so that a station killed meanwhile loses no line.
     QSaveFile file(path_);
     if (!file.open(QIODevice::WriteOnly) || file.write(kept) != kept.size() || !file.commit())
         error_ = file.errorString();
+    else
+        SyncFolder(QFileInfo(path_).absolutePath());
 }
 
 }  // namespace records

@@ -3,6 +3,7 @@
 #include "runrecord.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <functional>
@@ -23,6 +24,8 @@ public:
     const QString& Path() const { return path_; }
     QString UnreadablePath() const { return path_ + QStringLiteral(".unreadable"); }
     QString UnaddressedPath() const { return path_ + QStringLiteral(".unaddressed"); }
+    // Records that can never be stored, each with the reason.
+    QString RejectedPath() const { return path_ + QStringLiteral(".rejected"); }
     bool Exists() const;
     // Appends one line; false with Error() when the file cannot be written. The line always starts
     // a line of its own, whatever a torn write before it left.
@@ -32,7 +35,14 @@ public:
     // each identity once. Does nothing while another process moves the same file in.
     // Lines that cannot be read, or whose destination nobody knows, are set aside beside the
     // file; `notice` then says where.
+    // A record that can never be stored (see waitingcheck.h) is set aside with its reason in
+    // RejectedPath, and the ones after it are moved in.
     void MoveIn(const QString& destination, const std::function<bool(TRunRecord&)>& store, QString& notice);
+    // As MoveIn, for the records whose destination `takes` accepts.
+    void MoveIn(const std::function<bool(const QString& destination)>& takes,
+                const std::function<bool(TRunRecord&)>& store, QString& notice);
+    // How many readable records wait for each destination (those without one under "").
+    QMap<QString, int> Destinations() const;
     // Every readable record, and the lines that are not.
     QList<TRunRecord> Read(QStringList& unreadable) const;
     QString Error() const { return error_; }

@@ -32,7 +32,7 @@ bool Run(QSqlDatabase& db, const QString& statement, QSqlError& error)
 
 }  // namespace
 
-void TPostgresKind::Configure(QSqlDatabase& db, const TDatabaseAddress& address, int) const
+void TPostgresKind::Configure(QSqlDatabase& db, const TDatabaseAddress& address, int, bool readOnly) const
 {
     db.setHostName(address.Host);
     if (address.Port)
@@ -40,7 +40,7 @@ void TPostgresKind::Configure(QSqlDatabase& db, const TDatabaseAddress& address,
     db.setUserName(address.User);
     db.setPassword(address.Password);
     db.setDatabaseName(address.DatabaseName);
-    db.setConnectOptions(ConnectOptions(address, ConnectTimeoutSeconds));
+    db.setConnectOptions(ConnectOptions(address, ConnectTimeoutSeconds, readOnly));
 }
 
 bool TPostgresKind::BeginWrite(QSqlDatabase& db, QSqlError& error) const

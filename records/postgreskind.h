@@ -17,8 +17,12 @@ public:
     // So that two stations storing runs of one board count them one after the other.
     QString RowLockSuffix() const override { return QStringLiteral(" FOR UPDATE"); }
 
-    void Configure(QSqlDatabase& db, const TDatabaseAddress& address, int busyTimeoutMs) const override;
-    bool Prepare(QSqlDatabase&, QSqlError&) const override { return true; }
+    void Configure(QSqlDatabase& db, const TDatabaseAddress& address, int busyTimeoutMs, bool readOnly) const override;
+    bool Prepare(QSqlDatabase&, bool, QSqlError&) const override { return true; }
+    QString TablesSql() const override
+    {
+        return QStringLiteral("SELECT table_name FROM information_schema.tables WHERE table_schema = current_schema()");
+    }
     void SetBusyTimeoutMs(QSqlDatabase&, int) const override {}
 
     bool BeginWrite(QSqlDatabase& db, QSqlError& error) const override;

@@ -31,6 +31,35 @@ TRecorder::TRecorder(const TDatabaseAddress& address, const QString& spareFolder
 {
 }
 
+QStringList TRecorder::KeptFiles() const
+{
+    QStringList files;
+    const TDatabaseAddress& address = store_->Address();
+    if (address.Valid && !address.Postgres) {
+        files << address.FilePath;
+        for (const char* side : {"-wal", "-shm", "-journal"})
+            files << address.FilePath + QLatin1String(side);
+    }
+    for (const TFallbackFile* file : {&fallback_, &spare_})
+        files << file->Path() << file->Path() + QStringLiteral(".lock") << file->UnreadablePath()
+              << file->UnaddressedPath() << file->RejectedPath();
+    return files;
+}
+
+QMap<QString, int> TRecorder::StrandedRecords() const
+{
+    QMap<QString, int> stranded;
+    for (const TFallbackFile* file : {&fallback_, &spare_}) {
+        if (file == &spare_ && spare_.Path() == fallback_.Path())
+            break;
+        const QMap<QString, int> waiting = file->Destinations();
+        for (auto each = waiting.cbegin(); each != waiting.cend(); ++each)
+            if (!each.key().isEmpty() && each.key() != destination_)
+                stranded[each.key()] += each.value();
+    }
+    return stranded;
+}
+
 QString TRecorder::Record(TRunRecord& record)
 {
     if (store_->Save(record)) {

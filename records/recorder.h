@@ -24,6 +24,13 @@ public:
     // Where records wait that could not be written.
     QString FallbackPath() const { return fallback_.Path(); }
     QString SpareFallbackPath() const { return spare_.Path(); }
+    // Every file that holds results or guards them: the SQLite store and its side files, the
+    // fallback files and theirs. Nothing else the station writes may be one of them.
+    QStringList KeptFiles() const;
+    // Records waiting in this recorder's fallback files for a store other than its own (an
+    // address spelt another way, a store moved): no write of this station moves them in. By
+    // destination, how many; a person moves them with `brisca --move-in FILE --db ADDRESS`.
+    QMap<QString, int> StrandedRecords() const;
 
 private:
     void MoveIn(TFallbackFile& file);

@@ -7,7 +7,7 @@
 
 namespace records {
 
-TResultsStore::TResultsStore(TDatabaseAddress address) : connection_(std::move(address)) {}
+TResultsStore::TResultsStore(TDatabaseAddress address, TStoreAccess access) : connection_(std::move(address), access) {}
 
 bool TResultsStore::Call(const std::function<bool()>& body)
 {
@@ -28,8 +28,29 @@ bool TResultsStore::Open(int version)
     TWatchedCall watched(connection_.Watch(), connection_.ServerSocket(), connection_.Kind().CallLimit());
     // Read once without a lock: a schema that is already current needs none.
     const int current = SchemaVersion();
-    if (current < 0 || !NotNewer(current) || (current < version && !Upgrade(version)))
+    if (current < 0 || !NotNewer(current))
         return connection_.Close();
+    if (current >= version)
+        return true;
+    const QString where = connection_.Address().Display();
+    if (connection_.ReadOnly() && current == 0)
+        return connection_.Fail(QStringLiteral("%1 holds no results yet").arg(where)) || connection_.Close();
+    if (connection_.ReadOnly())
+        return connection_.Fail(QStringLiteral("the results database %1 has schema version %2, older than this "
+                                               "station's %3: the next run of a station upgrades it")
+                                    .arg(where)
+                                    .arg(current)
+                                    .arg(version)) ||
+               connection_.Close();
+    if (!upgradeError_.isEmpty() && std::chrono::steady_clock::now() < upgradeFailedAt_ + upgradeRetry_)
+        return connection_.Fail(upgradeError_ + QStringLiteral("; the upgrade is tried again a minute after it failed")) ||
+               connection_.Close();
+    if (!Upgrade(version)) {
+        upgradeError_ = connection_.Error();
+        upgradeFailedAt_ = std::chrono::steady_clock::now();
+        return connection_.Close();
+    }
+    upgradeError_.clear();
     return true;
 }
 
@@ -46,10 +67,19 @@ bool TResultsStore::NotNewer(int version)
 
 int TResultsStore::SchemaVersion()
 {
-    QSqlDatabase db = connection_.Database();
-    if (!db.tables().contains(QStringLiteral("schema_version")))
-        return 0;
-    QSqlQuery query(db);
+    QStringList tables;
+    if (!connection_.ReadTables(tables))
+        return -1;
+    if (!tables.contains(QStringLiteral("schema_version"))) {
+        if (tables.isEmpty())
+            return 0;
+        // Another program's database: the station makes its tables only in an empty or new one.
+        connection_.Fail(QStringLiteral("%1 holds another program's tables, not a station's results; name another file "
+                                        "or database")
+                             .arg(connection_.Address().Display()));
+        return -1;
+    }
+    QSqlQuery query(connection_.Database());
     if (!query.exec(QStringLiteral("SELECT version FROM schema_version"))) {
         connection_.Fail(QStringLiteral("cannot read the schema version"), query.lastError());
         return -1;
@@ -105,6 +135,10 @@ bool TResultsStore::Save(TRunRecord& record)
 
 bool TResultsStore::SaveAll(QList<TRunRecord>& records)
 {
+    // Never recorded into a file no path reaches.
+    connection_.ClearError();
+    if (!connection_.StillAtItsPath())
+        return false;
     return Call([&] { return writer_.SaveAll(records, alarmBoards_); });
 }
 

@@ -15,6 +15,7 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 
 namespace records {
@@ -26,7 +27,12 @@ public:
     static constexpr int CurrentSchemaVersion = LatestSchemaVersion;
     static constexpr int DefaultBusyTimeoutMs = TStoreConnection::DefaultBusyTimeoutMs;
 
-    explicit TResultsStore(TDatabaseAddress address);
+    // How long after a failed upgrade of the schema the next one is tried.
+    static constexpr std::chrono::seconds DefaultUpgradeRetry{60};
+
+    // A read-only store never changes the database: no schema made or upgraded, no setting kept
+    // in it changed, no file left beside it.
+    explicit TResultsStore(TDatabaseAddress address, TStoreAccess access = TStoreAccess::ReadWrite);
     TResultsStore(const TResultsStore&) = delete;
     TResultsStore& operator=(const TResultsStore&) = delete;
 
@@ -62,6 +68,7 @@ public:
     void SetBusyTimeoutMs(int ms) { connection_.SetBusyTimeoutMs(ms); }
     // How many distinct boards in a row failing one bit raise the fixture alarm; 0: never.
     void SetFixtureAlarmBoards(int boards) { alarmBoards_ = boards; }
+    void SetUpgradeRetry(std::chrono::milliseconds wait) { upgradeRetry_ = wait; }
 
 private:
     // What every call does around its `body`: a fresh error, an open connection with a current
@@ -75,6 +82,11 @@ private:
     TRecordWriter writer_{connection_};
     TRunReader reader_{connection_};
     int alarmBoards_ = DefaultFixtureAlarmBoards;
+    // A failed upgrade holds the write lock for as long as it ran: for `upgradeRetry_` after it
+    // every write fails at once with `upgradeError_`, and its record goes to the fallback file.
+    std::chrono::milliseconds upgradeRetry_ = DefaultUpgradeRetry;
+    std::chrono::steady_clock::time_point upgradeFailedAt_;
+    QString upgradeError_;
 };
 
 }  // namespace records

@@ -19,20 +19,24 @@ bool Run(QSqlDatabase& db, const QString& statement, QSqlError& error)
 
 }  // namespace
 
-void TSqliteKind::Configure(QSqlDatabase& db, const TDatabaseAddress& address, int busyTimeoutMs) const
+void TSqliteKind::Configure(QSqlDatabase& db, const TDatabaseAddress& address, int busyTimeoutMs, bool readOnly) const
 {
     db.setDatabaseName(address.FilePath);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs) +
+                         (readOnly ? QStringLiteral(";QSQLITE_OPEN_READONLY") : QString()));
 }
 
-bool TSqliteKind::Prepare(QSqlDatabase& db, QSqlError& error) const
+bool TSqliteKind::Prepare(QSqlDatabase& db, bool readOnly, QSqlError& error) const
 {
+    if (readOnly)
+        return true;
     // Write-ahead logging: a station killed mid-write leaves the last committed state, and
     // readers elsewhere do not block a writer.
     if (!Run(db, QStringLiteral("PRAGMA journal_mode=WAL"), error))
         return false;
     QSqlError ignored;
-    Run(db, QStringLiteral("PRAGMA synchronous=NORMAL"), ignored);
+    // Each commit synced: a run announced as recorded survives a power cut, not only a kill.
+    Run(db, QStringLiteral("PRAGMA synchronous=FULL"), ignored);
     Run(db, QStringLiteral("PRAGMA foreign_keys=ON"), ignored);
     return true;
 }

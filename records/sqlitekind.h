@@ -14,8 +14,12 @@ public:
     QString KeyedTableSuffix() const override { return QStringLiteral(" WITHOUT ROWID"); }
     QString RowLockSuffix() const override { return {}; }
 
-    void Configure(QSqlDatabase& db, const TDatabaseAddress& address, int busyTimeoutMs) const override;
-    bool Prepare(QSqlDatabase& db, QSqlError& error) const override;
+    void Configure(QSqlDatabase& db, const TDatabaseAddress& address, int busyTimeoutMs, bool readOnly) const override;
+    bool Prepare(QSqlDatabase& db, bool readOnly, QSqlError& error) const override;
+    QString TablesSql() const override
+    {
+        return QStringLiteral("SELECT name FROM sqlite_master WHERE type IN ('table', 'view') AND name NOT LIKE 'sqlite_%'");
+    }
     void SetBusyTimeoutMs(QSqlDatabase& db, int ms) const override;
 
     bool BeginWrite(QSqlDatabase& db, QSqlError& error) const override;

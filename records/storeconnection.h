@@ -2,6 +2,7 @@
 
 #include "databaseaddress.h"
 #include "databasekind.h"
+#include "fileidentity.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -16,19 +17,29 @@ namespace records {
 
 class TServerWatch;
 
+// What a store is opened for: a query opens it read-only and so can never change it.
+enum class TStoreAccess { ReadWrite, ReadOnly };
+
 // One connection to the results database and the last error on it: opening, closing after a
 // failure, and a watch on a server that stops answering. Knows nothing of the schema.
 class TStoreConnection {
 public:
     static constexpr int DefaultBusyTimeoutMs = 2000;
 
-    explicit TStoreConnection(TDatabaseAddress address);
+    TStoreConnection(TDatabaseAddress address, TStoreAccess access);
     ~TStoreConnection();
     TStoreConnection(const TStoreConnection&) = delete;
     TStoreConnection& operator=(const TStoreConnection&) = delete;
 
+    // Opens the connection; a SQLite file must be a database (or new, or empty, when writing).
     bool Connect();
     bool IsOpen() const { return open_; }
+    bool ReadOnly() const { return access_ == TStoreAccess::ReadOnly; }
+    // False, with the reason, when the path no longer leads to the SQLite file that is open (deleted,
+    // moved or replaced); the connection is then closed, and a replaced file is opened next time.
+    bool StillAtItsPath();
+    // The database's own tables; false with the error on a file that is no database.
+    bool ReadTables(QStringList& tables);
     // After a failed read or write the connection is opened afresh next time: a server may have
     // restarted. Always false, for the failure it ends.
     bool Close();
@@ -55,8 +66,14 @@ public:
     void Rearm(std::chrono::milliseconds limit);
 
 private:
+    bool CreateFile();
+
     TDatabaseAddress address_;
     const TDatabaseKind& kind_;
+    TStoreAccess access_;
+    TFileIdentity opened_;  // the SQLite file that is open
+    // The file opened before was deleted or moved: a new one is not made behind the line's back.
+    bool vanished_ = false;
     QString connectionName_;
     bool open_ = false;
     int busyTimeoutMs_ = DefaultBusyTimeoutMs;

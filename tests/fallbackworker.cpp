@@ -1,6 +1,6 @@
 // Not a test: one process of the shared fallback file tests, so that several can append to and
 // move in one file at once, and be killed anywhere.
-//   fallbackworker append FILE DESTINATION COUNT PREFIX   appends COUNT records, uuids PREFIX-0...
+//   fallbackworker append FILE DESTINATION COUNT PREFIX   appends COUNT records, uuids made from PREFIX-0...
 //   fallbackworker movein FILE DATABASE ROUNDS            moves the file in ROUNDS times
 #include "databaseaddress.h"
 #include "fallbackfile.h"
@@ -9,7 +9,15 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <QUuid>
+
 #include <cstdio>
+
+namespace {
+
+const QUuid WorkerNamespace = QUuid::fromString(QStringLiteral("0b6c7a8e-51f2-4d1e-9c3a-2f6e8d4b7a10"));
+
+}  // namespace
 
 int main(int argc, char* argv[])
 {
@@ -22,7 +30,9 @@ int main(int argc, char* argv[])
         records::TFallbackFile file(arguments[2]);
         for (int i = 0; i < arguments[4].toInt(); ++i) {
             records::TRunRecord record;
-            record.Uuid = arguments[5] + '-' + QString::number(i);
+            // A real uuid, the same for the same PREFIX and number, as a waiting record must hold.
+            record.Uuid = QUuid::createUuidV5(WorkerNamespace, arguments[5] + '-' + QString::number(i))
+                              .toString(QUuid::WithoutBraces);
             record.Started = QDateTime::currentDateTimeUtc();
             record.Ended = record.Started;
             record.Host = "worker";
