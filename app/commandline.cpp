@@ -84,6 +84,7 @@ bool ParseTime(const QString& text, bool endOfDay, QDateTime& time)
 struct TOptions {
     QCommandLineOption Run{QStringLiteral("run")};
     QCommandLineOption History{QStringLiteral("history")};
+    QCommandLineOption HistoryWindow{QStringLiteral("history-window")};
     QCommandLineOption Yield{QStringLiteral("yield")};
     QCommandLineOption Show{QStringLiteral("show"), QString(), QStringLiteral("ID")};
     QCommandLineOption Board{QStringLiteral("board"), QString(), QStringLiteral("SN")};
@@ -112,9 +113,9 @@ struct TOptions {
 
     QList<QCommandLineOption> All() const
     {
-        return {Run,      History,       Yield,        Show,   Board,  Warnings, Bits,   Help,  Version,
-                Database, RequireSerial, FixtureAlarm, Serial, Single, Clock,    Repeat, Wait,  Raw,
-                Quiet,    Last,          Failures,     Since,  Until,  Format};
+        return {Run,      History, HistoryWindow, Yield,        Show,   Board,  Warnings, Bits,   Help,
+                Version,  Database, RequireSerial, FixtureAlarm, Serial, Single, Clock,    Repeat, Wait,
+                Raw,      Quiet,   Last,          Failures,     Since,  Until,  Format};
     }
 };
 
@@ -241,6 +242,7 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
         TCommandLine::TMode Mode;
     } modes[] = {{options.Run, TCommandLine::cmRun},
                  {options.History, TCommandLine::cmHistory},
+                 {options.HistoryWindow, TCommandLine::cmHistoryWindow},
                  {options.Show, TCommandLine::cmShow},
                  {options.Yield, TCommandLine::cmYield},
                  {options.Board, TCommandLine::cmBoard},
@@ -252,8 +254,8 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
             continue;
         const QString name = QStringLiteral("--") + mode.Option.names().front();
         if (!modeOption.isEmpty()) {
-            reader.Fail(name + QStringLiteral(" cannot be combined with another of --run, --history, --show, --yield, --board,"
-                                       " --warnings, --bits"));
+            reader.Fail(name + QStringLiteral(" cannot be combined with another of --run, --history, --history-window,"
+                                              " --show, --yield, --board, --warnings, --bits"));
             return line;
         }
         modeOption = name;
@@ -359,6 +361,7 @@ QString UsageText()
 {
     return QStringLiteral(
         "Usage: brisca [--require-serial] [--fixture-alarm N] [--db ADDRESS]    the station's window\n"
+        "       brisca --history-window [--db ADDRESS]    the History window alone, without a station\n"
         "       brisca --run [--serial SN] [--single N] [--clock MHZ] [--repeat K] [--wait SECONDS] [--raw FILE]\n"
         "                    [--quiet] [--require-serial] [--fixture-alarm N] [--db ADDRESS]\n"
         "       brisca --history [--last N] [--failures] [--since TIME] [--until TIME] [--format table|csv|json]\n"
@@ -369,6 +372,7 @@ QString UsageText()
         "       brisca --bits [--since TIME] [--until TIME] [--format table|csv|json]\n"
         "       brisca --help | --version\n"
         "\n"
+        "The station's window opens the History window with Ctrl+H or its History button.\n"
         "--run       tests without a window: the full sequence, or fast test N (0-3) alone with --single;\n"
         "            --clock 1-40 MHz (default 1); --repeat K runs back to back, each waiting up to\n"
         "            --wait seconds (default 10) for both boards; --raw FILE keeps the raw data received;\n"

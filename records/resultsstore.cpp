@@ -777,6 +777,7 @@ bool TResultsStore::LoadSections(QList<TRunRecord>& runs)
 bool TResultsStore::Run(qint64 id, TRunRecord& record)
 {
     error_.clear();
+    runMissing_ = false;
     if (!open_ && !Open())
         return false;
     TWatchedCall watched(watch_.get(), ServerSocket(), CallLimit);
@@ -786,8 +787,10 @@ bool TResultsStore::Run(qint64 id, TRunRecord& record)
     query.addBindValue(id);
     if (!Exec(query, QStringLiteral("cannot read run %1").arg(id)))
         return Close();
-    if (!query.next())
+    if (!query.next()) {
+        runMissing_ = true;
         return Fail(QStringLiteral("there is no run %1").arg(id));
+    }
     record = RunFromQuery(query);
     if (!UnpackLog(query.value(RunColumnCount).toByteArray(), record.Log))
         return Fail(QStringLiteral("run %1's log cannot be read: it is damaged").arg(id));

@@ -54,6 +54,8 @@ public:
     bool CountRuns(const THistoryFilter& filter, qint64& count);
     // One run whole; false with an error when there is no such run.
     bool Run(qint64 id, TRunRecord& record);
+    // Whether the last Run found no such run, rather than failing to read it.
+    bool RunMissing() const { return runMissing_; }
     bool Yield(const THistoryFilter& filter, QList<TDayYield>& days);
     // Each bit that failed in the filter's time range and on how many boards.
     bool Bits(const THistoryFilter& filter, QList<TBitCount>& bits);
@@ -90,6 +92,7 @@ private:
     int busyTimeoutMs_ = DefaultBusyTimeoutMs;
     int alarmBoards_ = DefaultFixtureAlarmBoards;
     QString error_;
+    bool runMissing_ = false;
     std::unique_ptr<TServerWatch> watch_;  // PostgreSQL only
 };
 
