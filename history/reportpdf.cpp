@@ -13,6 +13,8 @@
 #include <QTextDocument>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace history {
 
 namespace {
@@ -84,7 +86,8 @@ QString Html(const TReportPdf& report)
     for (const auto& [name, value] : heading)
         html += QStringLiteral("<tr><td><b>%1:</b>&nbsp;</td><td>%2</td></tr>").arg(name.toHtmlEscaped(), value.toHtmlEscaped());
     html += QStringLiteral("</table>");
-    if (report.Runs == 0 && report.Yield.isEmpty())
+    if (report.Runs == 0 &&
+        std::none_of(report.Yield.begin(), report.Yield.end(), [](const TYieldBucket& bucket) { return bucket.Runs > 0; }))
         return html + QStringLiteral("<p>No runs were recorded in this period.</p>");
 
     html += QStringLiteral("<h2>Yield</h2>");

@@ -1686,8 +1686,10 @@ TEST(HistoryWindowOnPostgres, AServerThatStopsKeepsTheRowsAndIsFollowedAgain)
     QLabel* failure = testing_history::Part<QLabel>(window, "StoreFailure");
     ASSERT_NE(failure, nullptr);
 
-    QList<pid_t> stopped = ServerProcesses(backend);
-    ASSERT_GE(stopped.size(), 2);
+    // Only this database's server processes, the window's among them: the tests beside this one
+    // keep their server.
+    QList<pid_t> stopped = ServerProcesses(backend).mid(1);
+    ASSERT_GE(stopped.size(), 1);
     for (pid_t pid : stopped)
         ASSERT_EQ(::kill(pid, SIGSTOP), 0);
     window.Refresh();

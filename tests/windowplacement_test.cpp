@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -46,7 +45,7 @@ TEST(HistoryPlacement, BesideTheStationWhenThereIsRoomElseNeverOverItsControls)
         QList<QRect> controls;
         for (const QWidget* control : std::initializer_list<const QWidget*>{
                  form.PassFailLabel, form.TestNewButton, form.RunSingleTest, form.TestNumber, form.SerialLabel,
-                 form.SerialEdit, form.HistoryButton})
+                 form.SerialEdit})
             controls << On(*control, form, row.station);
         const QRect place = HistoryPlacement(row.screen, station, controls, wanted, minimum);
         EXPECT_TRUE(row.screen.contains(place)) << "on the screen";

@@ -590,7 +590,7 @@ history::THistoryWindow* TMainForm::ShowHistory()
         historyWindow_ = std::make_unique<history::THistoryWindow>(runKeeper_->Recorder().Store().Address());
     historyWindow_->Refresh();
     historyWindow_->ShowBeside(*this, {PassFailLabel, TestOldButton, TestNewButton, RunSingleTest, TestNumber,
-                                       SerialLabel, SerialEdit, HistoryButton});
+                                       SerialLabel, SerialEdit});
     return historyWindow_.get();
 }
 
