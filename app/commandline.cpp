@@ -93,6 +93,9 @@ struct TOptions {
         "records it as interrupted and exits 130 (143 on SIGTERM). Exit status: 0 every run passed, 1 a run failed, "
         "2 could not test, 3 the --raw file could not be written whole.");
     QCommandLineOption History = Option({"history"}, "Lists the latest runs, newest first.");
+    QCommandLineOption HistoryWindow = Option({"history-window"},
+        "Opens the History window alone, without a station (the station's window opens it with Ctrl+H or its "
+        "History button).");
     QCommandLineOption Yield = Option({"yield"},
         "Per day: boards tested, first-pass and final yield, retests, FIFO warnings, runs without a serial and "
         "failures by section.");
@@ -139,7 +142,7 @@ struct TOptions {
 
     QList<QCommandLineOption> All() const
     {
-        return {Run,      History,       Yield,        Show,   Board,  Warnings, Bits,   Help,  Version,
+        return {Run,      History, HistoryWindow, Yield,        Show,   Board,  Warnings, Bits,   Help,  Version,
                 Database, RequireSerial, FixtureAlarm, Serial, Single, Clock,    Repeat, Wait,  Raw,
                 Quiet,    Last,          Failures,     Since,  Until,  Format, MoveIn};
     }
@@ -152,7 +155,7 @@ struct TOptions {
     QList<TGroup> Groups() const
     {
         return {{"Modes (one at most; none opens the station's window):",
-                 {Run, History, Show, Board, Warnings, Yield, Bits, MoveIn, Help, Version}},
+                 {Run, History, HistoryWindow, Show, Board, Warnings, Yield, Bits, MoveIn, Help, Version}},
                 {"Options of every mode:", {Database}},
                 {"Options of the window and --run:", {RequireSerial, FixtureAlarm}},
                 {"Options of --run:", {Serial, Single, Clock, Repeat, Wait, Raw, Quiet}},
@@ -318,6 +321,7 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
         TCommandLine::TMode Mode;
     } modes[] = {{options.Run, TCommandLine::cmRun},
                  {options.History, TCommandLine::cmHistory},
+                 {options.HistoryWindow, TCommandLine::cmHistoryWindow},
                  {options.Show, TCommandLine::cmShow},
                  {options.Yield, TCommandLine::cmYield},
                  {options.Board, TCommandLine::cmBoard},
@@ -330,8 +334,8 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
             continue;
         const QString name = QStringLiteral("--") + mode.Option.names().front();
         if (!modeOption.isEmpty()) {
-            reader.Fail(name + QStringLiteral(" cannot be combined with another of --run, --history, --show, --yield, --board,"
-                                       " --warnings, --bits"));
+            reader.Fail(name + QStringLiteral(" cannot be combined with another of --run, --history, --history-window,"
+                                              " --show, --yield, --board, --warnings, --bits"));
             return line;
         }
         modeOption = name;
@@ -445,6 +449,7 @@ QString UsageText()
 {
     QString text = QStringLiteral(
         "Usage: brisca [OPTION]...\n"
+        "  or:  brisca --history-window [OPTION]...\n"
         "  or:  brisca --run [OPTION]...\n"
         "  or:  brisca --history|--warnings|--yield|--bits [OPTION]...\n"
         "  or:  brisca --show ID [--raw]\n"
@@ -452,7 +457,8 @@ QString UsageText()
         "  or:  brisca --move-in FILE --db ADDRESS\n"
         "  or:  brisca --help|--version\n"
         "Tests a USB digital-I/O board against the reference board, in a window or\n"
-        "without one, and reports on the runs kept in the results store.\n");
+        "without one, and reports on the runs kept in the results store. In the station's\n"
+        "window Ctrl+H opens the History window.\n");
     for (const TOptions::TGroup& group : TOptions().Groups()) {
         text += '\n' + QString::fromUtf8(group.Heading) + '\n';
         for (const QCommandLineOption& option : group.Options)

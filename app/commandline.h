@@ -12,7 +12,10 @@ namespace app {
 
 // What the command line asks for.
 struct TCommandLine {
-    enum TMode { cmWindow, cmRun, cmHistory, cmShow, cmYield, cmBoard, cmWarnings, cmBits, cmMoveIn, cmHelp, cmVersion };
+    enum TMode {
+        cmWindow, cmHistoryWindow, cmRun, cmHistory, cmShow, cmYield, cmBoard, cmWarnings, cmBits, cmMoveIn, cmHelp,
+        cmVersion
+    };
 
     TMode Mode = cmWindow;
     QString Database;  // --db; empty: the setting's default

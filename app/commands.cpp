@@ -40,16 +40,16 @@ records::THistoryFilter FilterOf(const TCommandLine& line)
 // A table's column widths come from this many runs; a longer history is written as it is read.
 constexpr int TableWidthRows = 500;
 
-// Writes the filter's runs as they are read from the store.
+// Writes the filter's runs as they are read from the store; a table without any says `none`.
 int WriteHistory(records::TResultsStore& store, const records::THistoryFilter& filter, history::TReportFormat format,
-                 QTextStream& out, QTextStream& err)
+                 QTextStream& out, QTextStream& err, const QString& none = QStringLiteral("No runs recorded."))
 {
     qint64 rows = 0;
-    if (!history::WriteHistory(store, filter, format, out, TableWidthRows, [] { return true; }, rows)) {
+    if (!history::WriteHistory(store, filter, format, out, TableWidthRows, [] { return true; }, rows, none)) {
         out.flush();
         return Refuse(err, store.Error());
     }
-    return 0;
+    return rows > 0 ? 0 : NothingFound;
 }
 
 // Stores every record waiting in the line's file into the store it names, once each.
@@ -126,7 +126,11 @@ int RunCommand(const TCommandLine& line, QTextStream& out, QTextStream& err)
         return Refuse(err, store.Error());
     if (line.Mode == TCommandLine::cmShow) {
         records::TRunRecord record;
-        if (!store.Run(line.ShowId, record))
+        if (!store.Run(line.ShowId, record) && store.RunMissing()) {
+            out << QStringLiteral("No run %1.\n").arg(line.ShowId);
+            return NothingFound;
+        }
+        if (!store.Error().isEmpty())
             return Refuse(err, store.Error());
         if (!line.ShowRaw) {
             out << history::RunHeaderText(record) << '\n' << record.Log << '\n';
@@ -145,7 +149,7 @@ int RunCommand(const TCommandLine& line, QTextStream& out, QTextStream& err)
         records::THistoryFilter filter = FilterOf(line);
         filter.Serial = line.Board;
         filter.OldestFirst = true;
-        return WriteHistory(store, filter, line.Format, out, err);
+        return WriteHistory(store, filter, line.Format, out, err, QStringLiteral("No runs of board %1.").arg(line.Board));
     }
     if (line.Mode == TCommandLine::cmBits) {
         QList<records::TBitCount> bits;
@@ -167,7 +171,7 @@ int RunCommand(const TCommandLine& line, QTextStream& out, QTextStream& err)
     if (!store.Yield(FilterOf(line), days))
         return Refuse(err, store.Error());
     out << history::YieldText(days, line.Format);
-    return 0;
+    return days.isEmpty() ? NothingFound : 0;
 }
 
 }  // namespace app

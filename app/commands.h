@@ -6,6 +6,8 @@
 
 namespace app {
 
+// Exit status of a query that matched nothing (no such board, run or runs), as grep's.
+constexpr int NothingFound = 1;
 // Exit status of a command that could not do what was asked (bad options, no database).
 constexpr int CommandFailed = 2;
 

@@ -1,6 +1,7 @@
 #include "commandline.h"
 #include "commands.h"
 #include "databasesetting.h"
+#include "historywindow.h"
 #include "mainform.h"
 
 #include <QApplication>
@@ -38,7 +39,8 @@ int main(int argc, char* argv[])
     app::TCommandLine line = app::ParseCommandLine(arguments);
     if (!undecodable.isEmpty())
         line.Error = undecodable;
-    if (line.Error.isEmpty() && line.Mode == app::TCommandLine::cmWindow) {
+    const bool window = line.Mode == app::TCommandLine::cmWindow || line.Mode == app::TCommandLine::cmHistoryWindow;
+    if (line.Error.isEmpty() && window) {
         // Refused before any window opens, like every other mode.
         QCoreApplication::setApplicationName(QString::fromLatin1(ApplicationName));
         records::TDatabaseAddress address = records::DatabaseAddress(line.Database);
@@ -46,7 +48,7 @@ int main(int argc, char* argv[])
             line.Error = address.Error;
     }
 
-    if (line.Mode != app::TCommandLine::cmWindow || !line.Error.isEmpty()) {
+    if (!window || !line.Error.isEmpty()) {
         // No window: no display needed.
         QCoreApplication application(argc, argv);
         QCoreApplication::setApplicationName(QString::fromLatin1(ApplicationName));
@@ -64,6 +66,13 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(ApplicationName));
     QApplication::setApplicationDisplayName(QString::fromLatin1(ApplicationName));
+    if (line.Mode == app::TCommandLine::cmHistoryWindow) {
+        // No station: no boards are looked for, and the window is the program.
+        history::THistoryWindow history(records::DatabaseAddress(line.Database));
+        history.Refresh();
+        history.ShowAlone();
+        return QApplication::exec();
+    }
     window::TMainForm MainForm;
     MainForm.SetRequireSerial(line.RequireSerial);
     MainForm.SetFixtureAlarmBoards(line.FixtureAlarm);

@@ -5,10 +5,12 @@
 namespace history {
 
 bool WriteHistory(records::TResultsStore& store, const records::THistoryFilter& filter, TReportFormat format,
-                  QTextStream& out, int widthRows, const std::function<bool()>& going, qint64& rows)
+                  QTextStream& out, int widthRows, const std::function<bool()>& going, qint64& rows,
+                  const QString& none)
 {
     rows = 0;
     THistoryWriter writer(out, format, widthRows);
+    writer.SetNoneText(none);
     bool stopped = false;
     if (!store.EachRun(filter, [&](const records::TRunRecord& run) {
             writer.Add(run);

@@ -69,13 +69,22 @@ QString BoardsText(const records::TRunRecord& run)
 
 QString RunHeaderText(const records::TRunRecord& run)
 {
+    QString verdict = run.VerdictText();
+    if (run.FifoWarning())
+        verdict += QStringLiteral(" (FIFO %1 bytes, %2 expected)").arg(run.FifoMeasuredBytes).arg(run.FifoExpectedBytes);
+    if (!run.FirstFailure().isEmpty())
+        verdict += QStringLiteral(" (first failure: %1)").arg(run.FirstFailure());
     return Table({
         {QStringLiteral("Run:"), QString::number(run.Id)},
+        {QStringLiteral("UUID:"), run.Uuid},
         {QStringLiteral("Started:"), TimeText(run.Started) + QStringLiteral(" UTC")},
-        {QStringLiteral("Host:"), run.Host + QStringLiteral(" (brisca ") + run.ProgramVersion + ')'},
+        {QStringLiteral("Station:"), run.Host + QStringLiteral(" (brisca ") + run.ProgramVersion + ')'},
+        {QStringLiteral("Serial:"), SerialText(run)},
+        {QStringLiteral("Attempt:"), AttemptText(run)},
         {QStringLiteral("Kind:"), KindText(run) + QStringLiteral(", ") + QString::number(run.ClockMHz) + QStringLiteral(" MHz")},
         {QStringLiteral("Boards:"), BoardsText(run) + QStringLiteral(" (reference / under test)")},
-        {QStringLiteral("Verdict:"), run.Verdict()},
+        {QStringLiteral("Verdict:"), verdict},
+        {QStringLiteral("Fixture alarm:"), run.FixtureAlarm.isEmpty() ? QStringLiteral("-") : run.FixtureAlarm},
     });
 }
 

@@ -6,6 +6,7 @@
 #include "paretochart.h"
 #include "refreshcontroller.h"
 #include "runsmodel.h"
+#include "windowplacement.h"
 #include "yieldbuckets.h"
 #include "yieldchart.h"
 
@@ -22,7 +23,9 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStyle>
@@ -46,6 +49,11 @@ constexpr int WindowHeight = 660;
 constexpr int ChartMinimumWidth = 380;
 constexpr int ColumnPaddingPx = 8;
 constexpr int HeaderArrowPx = 16;  // room for the sort indicator
+constexpr int SerialShownChars = 24;
+// Where the window was last left, in the program's settings.
+const char* const PlaceSetting = "history/geometry";
+
+QRect ScreenRect(const QWidget& widget) { return QRect(widget.mapToGlobal(QPoint(0, 0)), widget.size()); }
 
 QDateEdit* DateEdit(QDate date, const char* name)
 {
@@ -88,6 +96,8 @@ THistoryWindow::THistoryWindow(const records::TDatabaseAddress& address, QWidget
 
 THistoryWindow::~THistoryWindow()
 {
+    if (isVisible())
+        SavePlace();
     // Children losing focus as the window goes would otherwise call back into a half-destroyed
     // window (editingFinished).
     for (QObject* child : findChildren<QObject*>())
@@ -96,7 +106,7 @@ THistoryWindow::~THistoryWindow()
     delete refresh_;
 }
 
-QHBoxLayout* THistoryWindow::CreateFilters()
+QLayout* THistoryWindow::CreateFilters()
 {
     lastRuns_ = new QSpinBox;
     lastRuns_->setObjectName(QStringLiteral("LastRuns"));
@@ -112,6 +122,9 @@ QHBoxLayout* THistoryWindow::CreateFilters()
     serialSearch_->setObjectName(QStringLiteral("SerialSearch"));
     serialSearch_->setPlaceholderText(QStringLiteral("every board"));
     serialSearch_->setClearButtonEnabled(true);
+    // A serial of SerialShownChars whole, beside the clear button.
+    serialSearch_->setMinimumWidth(serialSearch_->fontMetrics().horizontalAdvance(QString(SerialShownChars, QLatin1Char('X'))) +
+                                   2 * serialSearch_->sizeHint().height());
     auto* serialLabel = new QLabel(QStringLiteral("Seria&l:"));
     serialLabel->setBuddy(serialSearch_);
 
@@ -122,15 +135,24 @@ QHBoxLayout* THistoryWindow::CreateFilters()
     connect(exportCsv, &QPushButton::clicked, this, [this] { AskExport(ekCsv); });
     connect(savePdf, &QPushButton::clicked, this, [this] { AskExport(ekPdf); });
 
+    // Two rows, so that the window's first size shows every filter whole.
     auto* filters = new QHBoxLayout;
     filters->addWidget(new QLabel(QStringLiteral("Last runs:")));
     for (QWidget* widget : std::initializer_list<QWidget*>{lastRuns_, failuresOnly_, sinceEnabled_, sinceDate_,
-                                                           untilEnabled_, untilDate_, serialLabel, serialSearch_})
+                                                           untilEnabled_, untilDate_})
         filters->addWidget(widget);
     filters->addStretch(1);
-    for (QWidget* widget : {refresh, exportCsv, savePdf})
-        filters->addWidget(widget);
-    return filters;
+    filters->addWidget(refresh);
+    auto* search = new QHBoxLayout;
+    search->addWidget(serialLabel);
+    search->addWidget(serialSearch_);
+    search->addStretch(1);
+    search->addWidget(exportCsv);
+    search->addWidget(savePdf);
+    auto* rows = new QVBoxLayout;
+    rows->addLayout(filters);
+    rows->addLayout(search);
+    return rows;
 }
 
 QWidget* THistoryWindow::CreateViews()
@@ -256,8 +278,47 @@ void THistoryWindow::Connect()
     });
 }
 
+void THistoryWindow::ShowBeside(const QWidget& station, const QList<QWidget*>& controls)
+{
+    if (!placed_ && !restoreGeometry(QSettings().value(QLatin1String(PlaceSetting)).toByteArray())) {
+        // The station's frame stands for this window's, which has none before it is first shown.
+        const QMargins frame(station.geometry().left() - station.frameGeometry().left(),
+                             station.geometry().top() - station.frameGeometry().top(),
+                             station.frameGeometry().right() - station.geometry().right(),
+                             station.frameGeometry().bottom() - station.geometry().bottom());
+        const QSize frameSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+        QList<QRect> keepClear;
+        for (const QWidget* control : controls)
+            if (control->isVisible())
+                keepClear << ScreenRect(*control);
+        const QRect screen = station.screen() ? station.screen()->availableGeometry() : QRect(QPoint(), size());
+        const QRect place = HistoryPlacement(screen, station.frameGeometry(), keepClear, size() + frameSize,
+                                             minimumSizeHint() + frameSize);
+        setGeometry(place.marginsRemoved(frame));
+    }
+    placed_ = true;
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    show();
+    raise();
+}
+
+void THistoryWindow::ShowAlone()
+{
+    restoreGeometry(QSettings().value(QLatin1String(PlaceSetting)).toByteArray());
+    placed_ = true;
+    show();
+}
+
+void THistoryWindow::SavePlace() const
+{
+    if (placed_)
+        QSettings().setValue(QLatin1String(PlaceSetting), saveGeometry());
+}
+
 void THistoryWindow::setVisible(bool visible)
 {
+    if (!visible && isVisible())
+        SavePlace();
     QWidget::setVisible(visible);
     refresh_->SetVisible(isVisible());
 }
@@ -279,7 +340,15 @@ records::THistoryFilter THistoryWindow::Filter() const
 
 void THistoryWindow::ApplyFilters()
 {
-    refresh_->SetFilter(Filter());
+    const records::THistoryFilter filter = Filter();
+    if (filter.Serial.isEmpty() != refresh_->Filter().Serial.isEmpty()) {
+        // A board's runs oldest first, as --board lists them; every board's, the latest first.
+        const Qt::SortOrder order = filter.Serial.isEmpty() ? Qt::DescendingOrder : Qt::AscendingOrder;
+        QSignalBlocker quiet(refresh_->Model());
+        runs_->sortByColumn(TRunsModel::ccStarted, order);
+        refresh_->SetOrder(TRunsModel::ccStarted, order);
+    }
+    refresh_->SetFilter(filter);
     refresh_->Refresh();
 }
 

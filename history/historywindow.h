@@ -9,7 +9,7 @@
 class QCheckBox;
 class QChartView;
 class QDateEdit;
-class QHBoxLayout;
+class QLayout;
 class QLineEdit;
 class QPlainTextEdit;
 class QSpinBox;
@@ -53,6 +53,13 @@ public:
     // Writes the report of the filters to `path` as PDF; PdfWritten follows.
     void SavePdf(const QString& path);
 
+    // Shows the window where it was last left, or the first time where it covers none of
+    // `station`'s window when the screen has room, else none of `controls`; the station keeps the
+    // focus, so that the next scan goes into its Serial field.
+    void ShowBeside(const QWidget& station, const QList<QWidget*>& controls);
+    // Shows the window where it was last left: the program without a station.
+    void ShowAlone();
+
     void setVisible(bool visible) override;
 
 signals:
@@ -63,7 +70,7 @@ signals:
     void PdfWritten(bool written);
 
 private:
-    QHBoxLayout* CreateFilters();
+    QLayout* CreateFilters();
     QWidget* CreateViews();
     void Connect();
     void ApplyFilters();
@@ -73,6 +80,7 @@ private:
     void AskExport(TExportKind kind);
     void Exported(TExportKind kind, bool written);
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void SavePlace() const;
 
     TRefreshController* refresh_;
     QSpinBox* lastRuns_;
@@ -91,6 +99,7 @@ private:
     TBitsTable* bitsTable_;
     QPlainTextEdit* runLog_;
     TElidedLabel* status_;
+    bool placed_ = false;  // shown once where ShowBeside put it
     bool columnsFitted_ = false;  // later fits only widen
     int keptScroll_ = 0;  // through a reset of the table
     QList<TExportKind> operatorExports_;  // asked for in a dialog: a failure is also told in a box

@@ -64,7 +64,7 @@ void THistoryWriter::Finish()
     if (format_ == rfJson)
         out_ << (count_ ? "\n]\n" : "]\n");
     else if (format_ == rfTable && count_ == 0)
-        out_ << "No runs recorded.\n";
+        out_ << noneText_ << '\n';
     else if (format_ == rfTable && !widthsKnown_)
         WriteHeldRows();
 }

@@ -17,6 +17,8 @@ class THistoryWriter {
 public:
     THistoryWriter(QTextStream& out, TReportFormat format, int widthRows = 0);
 
+    // What a table says when there are no runs ("No runs recorded.").
+    void SetNoneText(const QString& text) { noneText_ = text; }
     void Add(const records::TRunRecord& run);
     // Ends the output; call it once, after the last run.
     void Finish();
@@ -28,6 +30,7 @@ private:
     TReportFormat format_;
     int widthRows_;
     qint64 count_ = 0;
+    QString noneText_ = QStringLiteral("No runs recorded.");
     QList<QStringList> held_;  // table rows waiting for their widths
     QList<int> widths_;
     bool widthsKnown_ = false;

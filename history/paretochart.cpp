@@ -1,8 +1,8 @@
 #include "paretochart.h"
 
 #include <QBarCategoryAxis>
-#include <QBarSeries>
 #include <QBarSet>
+#include <QHorizontalBarSeries>
 #include <QValueAxis>
 
 #include <algorithm>
@@ -12,6 +12,17 @@ namespace history {
 namespace {
 
 const QColor ParetoColour(176, 48, 48);
+// An axis of counts has at most this many steps, each a whole number of runs.
+constexpr int MaxSteps = 6;
+
+// 1, 2, 5, 10, 20, 50...: the smallest such step that covers `most` in MaxSteps.
+int CountStep(int most)
+{
+    for (int scale = 1;; scale *= 10)
+        for (int step : {scale, 2 * scale, 5 * scale})
+            if (step * MaxSteps >= most)
+                return step;
+}
 
 }  // namespace
 
@@ -32,25 +43,30 @@ void TParetoChart::Show(const QList<QPair<QString, int>>& counts)
     set->setColor(ParetoColour);
     QStringList sections;
     int most = 0;
-    for (const QPair<QString, int>& count : counts) {
-        *set << count.second;
-        sections << count.first;
-        most = std::max(most, count.second);
+    // Bars across, the names beside them whole; the most frequent at the top, which is the last.
+    for (auto count = counts.crbegin(); count != counts.crend(); ++count) {
+        *set << count->second;
+        sections << count->first;
+        most = std::max(most, count->second);
     }
-    auto* series = new QBarSeries;
+    auto* series = new QHorizontalBarSeries;
     series->append(set);
     series->setLabelsVisible(true);
     series->setLabelsFormat(QStringLiteral("@value"));
+    series->setLabelsPosition(QAbstractBarSeries::LabelsInsideEnd);
     addSeries(series);
-    auto* x = new QBarCategoryAxis;
-    x->append(sections);
-    auto* y = new QValueAxis;
-    y->setRange(0, std::max(1, most + (most + 9) / 10));
-    y->setLabelFormat(QStringLiteral("%d"));
-    addAxis(x, Qt::AlignBottom);
-    addAxis(y, Qt::AlignLeft);
-    series->attachAxis(x);
-    series->attachAxis(y);
+    auto* names = new QBarCategoryAxis;
+    names->append(sections);
+    auto* runs = new QValueAxis;
+    const int step = CountStep(std::max(1, most));
+    const int steps = std::max(1, (most + step - 1) / step);
+    runs->setRange(0, steps * step);
+    runs->setTickCount(steps + 1);
+    runs->setLabelFormat(QStringLiteral("%d"));
+    addAxis(runs, Qt::AlignBottom);
+    addAxis(names, Qt::AlignLeft);
+    series->attachAxis(runs);
+    series->attachAxis(names);
 }
 
 }  // namespace history

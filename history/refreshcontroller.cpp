@@ -35,8 +35,7 @@ QString FilterText(const records::THistoryFilter& filter)
         terms << QStringLiteral("until %1").arg(filter.Until.date().addDays(-1).toString(Qt::ISODate));
     if (!filter.Serial.isEmpty())
         terms << QStringLiteral("board %1").arg(filter.Serial);
-    return QStringLiteral("Filter: ") + terms.join(QStringLiteral(", ")) + QStringLiteral(". Printed ") +
-           QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm")) + QStringLiteral(" UTC.");
+    return terms.join(QStringLiteral(", "));
 }
 
 // The days a range the operator set spans, empty ones too; otherwise the days that have runs span it.
@@ -44,6 +43,18 @@ QDate FirstDay(const records::THistoryFilter& filter) { return filter.Since.isVa
 QDate LastDay(const records::THistoryFilter& filter)
 {
     return filter.Until.isValid() ? filter.Until.date().addDays(-1) : QDate();
+}
+
+// The report's period: the filters' dates where set, else the days that have runs.
+QString PeriodText(const records::THistoryFilter& filter, const QList<records::TDayYield>& days)
+{
+    QString first = filter.Since.isValid() ? filter.Since.date().toString(Qt::ISODate) : QString();
+    QString last = filter.Until.isValid() ? LastDay(filter).toString(Qt::ISODate) : QString();
+    if (first.isEmpty())
+        first = days.isEmpty() ? QStringLiteral("the first run") : days.front().Day;
+    if (last.isEmpty())
+        last = days.isEmpty() ? QStringLiteral("the latest") : days.back().Day;
+    return first == last ? first : first + QStringLiteral(" to ") + last;
 }
 
 }  // namespace
@@ -101,10 +112,15 @@ void TRefreshController::SetVisible(bool visible)
         Ask(false);
 }
 
-void TRefreshController::Sort(int column, Qt::SortOrder order)
+void TRefreshController::SetOrder(int column, Qt::SortOrder order)
 {
     sortColumn_ = std::clamp(column, 0, TRunsModel::ColumnCount - 1);
     sortOrder_ = order;
+}
+
+void TRefreshController::Sort(int column, Qt::SortOrder order)
+{
+    SetOrder(column, order);
     Ask(false);
 }
 
@@ -280,11 +296,14 @@ void TRefreshController::WriteReport(const QString& path, const TReportRead& rea
     if (error.isEmpty()) {
         const records::THistoryFilter& filter = filter_;
         TReportPdf report;
-        report.Title = QStringLiteral("History - ") + address_.Display();
+        report.Period = PeriodText(filter, read.Days);
+        report.Store = address_.Display();
+        report.Stations = read.Stations;
         report.Filter = FilterText(filter);
+        report.Printed = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm")) + QStringLiteral(" UTC");
+        report.Runs = read.Runs;
         if (read.Failures > read.Failing.size())
-            report.Filter +=
-                QStringLiteral(" The first %1 of %2 failing runs are listed.").arg(read.Failing.size()).arg(read.Failures);
+            report.Note = QStringLiteral("The first %1 of %2 failing runs are listed.").arg(read.Failing.size()).arg(read.Failures);
         report.Yield = YieldBuckets(read.Days, FirstDay(filter), LastDay(filter));
         report.Pareto = FailurePareto(read.Days);
         report.RunColumns = TRunsModel::Header();

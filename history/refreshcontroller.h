@@ -52,6 +52,8 @@ public:
 
     // Reads the table and the charts again; Refreshed follows.
     void Refresh() { Ask(true); }
+    // The table's order, by a column of the runs model, for the next refresh.
+    void SetOrder(int column, Qt::SortOrder order);
     // Reads the table again in the order of a column of the runs model.
     void Sort(int column, Qt::SortOrder order);
     // Refreshes when a run was recorded since the last look, by any process, or when a store that

@@ -13,17 +13,24 @@
 #include <QTextDocument>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace history {
 
 namespace {
 
 constexpr int PdfResolution = 300;
 constexpr double MarginMm = 15.0;
-constexpr int ChartWidthPx = 640;
+// A4's width within the margins, in the document's pixels (96 per inch): 180 mm.
+constexpr int ChartWidthPx = 660;
+// The report's text, small enough that a failing run's row fits the page's width on one line.
+constexpr double ReportFontPt = 7.5;
 
+// No cell wraps: a date or a section name is read whole, and a row is one line, which a page
+// never splits.
 QString Cell(const QString& text, const char* tag = "td")
 {
-    return QStringLiteral("<%1>%2</%1>").arg(QLatin1String(tag), text.toHtmlEscaped());
+    return QStringLiteral("<%1 style=\"white-space: nowrap\">%2</%1>").arg(QLatin1String(tag), text.toHtmlEscaped());
 }
 
 QString Row(const QStringList& cells, const char* tag = "td")
@@ -34,9 +41,19 @@ QString Row(const QStringList& cells, const char* tag = "td")
     return html + QStringLiteral("</tr>");
 }
 
+// A table whose header row a page break repeats.
+QString Table(const QStringList& header, const QList<QStringList>& rows)
+{
+    QString html = QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\"><thead>") +
+                   Row(header, "th") + QStringLiteral("</thead>");
+    for (const QStringList& row : rows)
+        html += Row(row);
+    return html + QStringLiteral("</table>");
+}
+
 QString Percent(double value) { return QString::number(value, 'f', 1) + QStringLiteral(" %"); }
 
-constexpr int ChartHeightPx = 400;
+constexpr int ChartHeightPx = 360;
 // Pixels of a chart's picture per pixel of its layout: sharp on paper.
 constexpr int ChartScale = 3;
 
@@ -56,36 +73,51 @@ QImage ChartImage(QChart* chart)
 
 QString Html(const TReportPdf& report)
 {
-    const QString table = QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\">");
-    QString html = QStringLiteral("<h1>%1</h1><p>%2</p>").arg(report.Title.toHtmlEscaped(), report.Filter.toHtmlEscaped());
-
-    html += QStringLiteral("<h2>Yield</h2>") + table +
-            Row({"Period", "Runs", "Boards' first runs", "First-pass yield", "Final yield"}, "th");
-    for (const TYieldBucket& bucket : report.Yield) {
-        html += Row({bucket.Label, QString::number(bucket.Runs), QString::number(bucket.FirstRuns),
-                     bucket.IsGap() ? QStringLiteral("-") : Percent(bucket.FirstPassYield()),
-                     bucket.IsGap() ? QStringLiteral("-") : Percent(bucket.FinalYield())});
-    }
+    QString html = QStringLiteral("<h1>Test history, %1</h1>").arg(report.Period.toHtmlEscaped());
+    const QList<QPair<QString, QString>> heading{
+        {QStringLiteral("Period (UTC)"), report.Period},
+        {QStringLiteral("Store"), report.Store},
+        {QStringLiteral("Stations"),
+         report.Stations.isEmpty() ? QStringLiteral("none") : report.Stations.join(QStringLiteral(", "))},
+        {QStringLiteral("Runs"), QString::number(report.Runs)},
+        {QStringLiteral("Filter"), report.Filter},
+        {QStringLiteral("Printed"), report.Printed}};
+    html += QStringLiteral("<table cellspacing=\"0\" cellpadding=\"1\">");
+    for (const auto& [name, value] : heading)
+        html += QStringLiteral("<tr><td><b>%1:</b>&nbsp;</td><td>%2</td></tr>").arg(name.toHtmlEscaped(), value.toHtmlEscaped());
     html += QStringLiteral("</table>");
-    if (!report.Yield.isEmpty())
+    if (report.Runs == 0 &&
+        std::none_of(report.Yield.begin(), report.Yield.end(), [](const TYieldBucket& bucket) { return bucket.Runs > 0; }))
+        return html + QStringLiteral("<p>No runs were recorded in this period.</p>");
+
+    html += QStringLiteral("<h2>Yield</h2>");
+    if (report.Yield.isEmpty()) {
+        html += QStringLiteral("<p>No board had its first run in this period.</p>");
+    } else {
+        QList<QStringList> rows;
+        for (const TYieldBucket& bucket : report.Yield)
+            rows << QStringList{bucket.Label, QString::number(bucket.Runs), QString::number(bucket.FirstRuns),
+                                bucket.IsGap() ? QStringLiteral("-") : Percent(bucket.FirstPassYield()),
+                                bucket.IsGap() ? QStringLiteral("-") : Percent(bucket.FinalYield())};
+        html += Table({"Period", "Runs", "Boards' first runs", "First-pass yield", "Final yield"}, rows);
         html += QStringLiteral("<p><img src=\"chart:yield\" width=\"%1\"></p>").arg(ChartWidthPx);
+    }
 
-    html += QStringLiteral("<h2>Failures by section</h2>") + table + Row({"First failing section", "Runs"}, "th");
-    for (const QPair<QString, int>& count : report.Pareto)
-        html += Row({count.first, QString::number(count.second)});
-    html += QStringLiteral("</table>");
-    if (!report.Pareto.isEmpty())
-        html += QStringLiteral("<p><img src=\"chart:pareto\" width=\"%1\"></p>").arg(ChartWidthPx);
-
-    html += QStringLiteral("<h2>Failing runs</h2>");
-    if (report.FailingRuns.isEmpty()) {
+    html += QStringLiteral("<h2>Failures by section</h2>");
+    if (report.Pareto.isEmpty()) {
         html += QStringLiteral("<p>None.</p>");
     } else {
-        html += table + Row(report.RunColumns, "th");
-        for (const QStringList& run : report.FailingRuns)
-            html += Row(run);
-        html += QStringLiteral("</table>");
+        QList<QStringList> rows;
+        for (const QPair<QString, int>& count : report.Pareto)
+            rows << QStringList{count.first, QString::number(count.second)};
+        html += Table({"First failing section", "Runs"}, rows);
+        html += QStringLiteral("<p><img src=\"chart:pareto\" width=\"%1\"></p>").arg(ChartWidthPx);
     }
+
+    html += QStringLiteral("<h2>Failing runs</h2>");
+    if (!report.Note.isEmpty())
+        html += QStringLiteral("<p>%1</p>").arg(report.Note.toHtmlEscaped());
+    html += report.FailingRuns.isEmpty() ? QStringLiteral("<p>None.</p>") : Table(report.RunColumns, report.FailingRuns);
     return html;
 }
 
@@ -94,6 +126,9 @@ QString Html(const TReportPdf& report)
 bool WriteReportPdf(const TReportPdf& report, const QString& path, QString& error)
 {
     QTextDocument document;
+    QFont font = document.defaultFont();
+    font.setPointSizeF(ReportFontPt);
+    document.setDefaultFont(font);
     auto* yield = new TYieldChart;
     yield->Show(report.Yield);
     document.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("chart:yield")), ChartImage(yield));
@@ -111,7 +146,7 @@ bool WriteReportPdf(const TReportPdf& report, const QString& path, QString& erro
         // The writer finishes the PDF as it goes, before the file is committed.
         QPdfWriter writer(&file);
         writer.setResolution(PdfResolution);
-        writer.setTitle(report.Title);
+        writer.setTitle(QStringLiteral("Test history, ") + report.Period);
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                          QMarginsF(MarginMm, MarginMm, MarginMm, MarginMm), QPageLayout::Millimeter));
         document.print(&writer);

@@ -10,11 +10,11 @@ namespace history {
 
 namespace {
 
-QString BucketLabel(QDate day, TBucketSize size)
+QString BucketLabel(QDate day, TBucketSize size, bool crossesYear)
 {
     switch (size) {
     case bsDay:
-        return day.toString(QStringLiteral("MM-dd"));
+        return day.toString(crossesYear ? QStringLiteral("yyyy-MM-dd") : QStringLiteral("MM-dd"));
     case bsWeek: {
         int year = 0;
         int week = day.weekNumber(&year);
@@ -53,10 +53,11 @@ QList<TYieldBucket> YieldBuckets(const QList<records::TDayYield>& days, QDate fi
         return buckets;
     TBucketSize size = BucketSizeFor(int(first.daysTo(last)) + 1);
     for (QDate date = first; date <= last; date = date.addDays(1)) {
-        QString label = BucketLabel(date, size);
+        QString label = BucketLabel(date, size, first.year() != last.year());
         if (buckets.isEmpty() || buckets.back().Label != label) {
             buckets.append(TYieldBucket());
             buckets.back().Label = label;
+            buckets.back().Start = date;
         }
         const records::TDayYield* day = byDay.value(date);
         if (!day)

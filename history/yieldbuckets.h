@@ -11,7 +11,8 @@ namespace history {
 
 // A bar of the yield chart: one day, ISO week or month of the store's day figures.
 struct TYieldBucket {
-    QString Label;  // "12-17", "2026-W51" or "2026-12"
+    QString Label;  // "12-17" ("2025-12-31" in a period that crosses a year), "2026-W51" or "2026-12"
+    QDate Start;  // its first day
     int FirstRuns = 0;
     int FirstPassed = 0;
     int FinalPassed = 0;

@@ -4,9 +4,12 @@
 #include <QBarSeries>
 #include <QBarSet>
 #include <QBrush>
+#include <QFontMetrics>
 #include <QGraphicsSimpleTextItem>
 #include <QLegend>
 #include <QValueAxis>
+
+#include <algorithm>
 
 namespace history {
 
@@ -20,17 +23,13 @@ constexpr double BarOffset = 0.125;
 constexpr int LabelGapPx = 3;
 constexpr int YieldTicks = 5;
 constexpr double LabelZ = 1000;
-// A bar at least this high carries its label inside, below its top.
-constexpr double LabelInsideFrom = 50.0;
-// Beyond this many bars their labels stand on end rather than being elided to "...".
-constexpr int UprightLabelsFrom = 12;
 constexpr int UprightAngle = -90;
 
 }  // namespace
 
 TYieldChart::TYieldChart()
 {
-    setTitle(QStringLiteral("Yield per day (%): first pass and final"));
+    setTitle(QStringLiteral("Yield (%): first pass and final"));
     legend()->setAlignment(Qt::AlignBottom);
     connect(this, &QChart::plotAreaChanged, this, [this] { PlaceLabels(); });
 }
@@ -65,9 +64,14 @@ void TYieldChart::Show(const QList<TYieldBucket>& buckets)
     connect(series, &QBarSeries::hovered, this,
             [this](bool status, int index, QBarSet*) { emit TipWanted(status ? tips_.value(index) : QString()); });
     addSeries(series);
+    // Days within one year carry it in the title; a period that crosses one has it on each day.
+    const bool oneYear = !buckets.isEmpty() && buckets.front().Start.year() == buckets.back().Start.year();
+    setTitle(oneYear ? QStringLiteral("Yield (%) in %1: first pass and final").arg(buckets.front().Start.year())
+                     : QStringLiteral("Yield (%): first pass and final"));
     auto* x = new QBarCategoryAxis;
     x->append(categories);
-    x->setLabelsAngle(buckets.size() > UprightLabelsFrom ? UprightAngle : 0);
+    x->setLabelsAngle(0);
+    upright_ = false;
     auto* y = new QValueAxis;
     y->setRange(0, FullYield);
     y->setTickCount(YieldTicks);  // few enough to stay legible in a short chart
@@ -95,17 +99,38 @@ void TYieldChart::Show(const QList<TYieldBucket>& buckets)
 void TYieldChart::PlaceLabels()
 {
     QList<QAbstractSeries*> all = series();
-    if (all.isEmpty())
+    QList<QAbstractAxis*> xs = axes(Qt::Horizontal);
+    if (all.isEmpty() || xs.isEmpty())
         return;
+    // Category names stand on end when they do not fit across their bars: whole, never "12-...".
+    auto* x = static_cast<QBarCategoryAxis*>(xs.front());
+    const int count = std::max<int>(1, int(x->count()));
+    int widest = 0;
+    QFontMetrics names(x->labelsFont());
+    for (const QString& name : x->categories())
+        widest = std::max(widest, names.horizontalAdvance(name));
+    const bool upright = widest + LabelGapPx * 2 > plotArea().width() / count;
+    if (upright != upright_) {
+        upright_ = upright;
+        x->setLabelsAngle(upright ? UprightAngle : 0);  // plotAreaChanged follows, and places the labels
+        return;
+    }
+    const QRectF plot = plotArea();
+    const double barWidth = plot.width() / count / 4;
     for (int at = 0; at < labels_.size(); ++at) {
         QGraphicsSimpleTextItem* label = labels_[at];
-        double x = label->data(0).toInt() + (at % 2 == 0 ? -BarOffset : BarOffset);
-        QPointF top = mapToPosition(QPointF(x, label->data(1).toDouble()), all.front());
+        double value = label->data(1).toDouble();
+        double position = label->data(0).toInt() + (at % 2 == 0 ? -BarOffset : BarOffset);
+        QPointF top = mapToPosition(QPointF(position, value), all.front());
         QRectF box = label->boundingRect();
-        // Rotated a quarter turn, the text runs upwards from its position.
-        bool inside = label->data(1).toDouble() >= LabelInsideFrom;
-        label->setBrush(inside ? QBrush(Qt::white) : QBrush(Qt::black));
-        label->setPos(top.x() - box.height() / 2, inside ? top.y() + LabelGapPx + box.width() : top.y() - LabelGapPx);
+        // Rotated a quarter turn, the text runs upwards from its position: above the bar where the
+        // plot has room for it, else inside it, else (a bar narrower or shorter than the text) not at all.
+        const double length = box.width() + LabelGapPx;
+        const bool above = top.y() - plot.top() >= length;
+        const bool inside = plot.bottom() - top.y() >= length;
+        label->setVisible(box.height() <= barWidth + LabelGapPx && (above || inside));
+        label->setBrush(above ? QBrush(Qt::black) : QBrush(Qt::white));
+        label->setPos(top.x() - box.height() / 2, above ? top.y() - LabelGapPx : top.y() + length);
     }
 }
 

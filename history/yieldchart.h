@@ -28,6 +28,7 @@ private:
     void PlaceLabels();
 
     QStringList tips_;
+    bool upright_ = false;  // the category names stand on end
     QList<QGraphicsSimpleTextItem*> labels_;  // drawn by us: Qt's own print "89.1089" and "0" for a gap
 };
 

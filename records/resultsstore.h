@@ -54,6 +54,8 @@ public:
     bool CountRuns(const THistoryFilter& filter, qint64& count);
     // One run whole; false with an error when there is no such run.
     bool Run(qint64 id, TRunRecord& record);
+    // Whether the last Run found no such run, rather than failing to read it.
+    bool RunMissing() const { return reader_.RunMissing(); }
     bool Yield(const THistoryFilter& filter, QList<TDayYield>& days);
     // Each bit that failed in the filter's time range and on how many boards.
     bool Bits(const THistoryFilter& filter, QList<TBitCount>& bits);

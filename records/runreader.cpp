@@ -153,13 +153,16 @@ bool TRunReader::LoadSections(QList<TRunRecord>& runs)
 
 bool TRunReader::Run(qint64 id, TRunRecord& record)
 {
+    runMissing_ = false;
     QSqlQuery query(connection_.Database());
     const QString sql = QStringLiteral("SELECT %1, log, raw_data FROM runs LEFT JOIN run_logs ON run_id = id WHERE id = ?")
                             .arg(ReadColumnList());
     if (!connection_.Exec(query, sql, {id}, QStringLiteral("cannot read run %1").arg(id)))
         return false;
-    if (!query.next())
+    if (!query.next()) {
+        runMissing_ = true;
         return connection_.Fail(QStringLiteral("there is no run %1").arg(id));
+    }
     record = RecordFromRow(query);
     const int logColumn = ReadColumnCount();
     if (!UnpackLog(query.value(logColumn).toByteArray(), record.Log))

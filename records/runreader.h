@@ -21,6 +21,8 @@ public:
     bool EachRun(const THistoryFilter& filter, const std::function<bool(const TRunRecord&)>& take);
     bool CountRuns(const THistoryFilter& filter, qint64& count);
     bool Run(qint64 id, TRunRecord& record);
+    // Whether the last Run found no such run, rather than failing to read it.
+    bool RunMissing() const { return runMissing_; }
     bool LatestRunId(qint64& id);
 
 private:
@@ -28,6 +30,7 @@ private:
     bool LoadSections(QList<TRunRecord>& runs);
 
     TStoreConnection& connection_;
+    bool runMissing_ = false;
 };
 
 }  // namespace records

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <QTimer>
 
 #include <algorithm>
@@ -137,23 +138,47 @@ TEST_F(Headless, PrintsEachRunsLogAndRecordsIt)
 
     TOutcome show = Command("--show 4");
     EXPECT_EQ(show.Status, 0);
-    QStringList header = show.Out.split('\n').mid(0, 7);
-    ASSERT_EQ(header.size(), 7);
-    EXPECT_EQ(header[0], "Run:      4");
-    EXPECT_TRUE(header[1].startsWith("Started:  20")) << header[1].toStdString();
-    EXPECT_TRUE(header[2].startsWith("Host:     ")) << header[2].toStdString();
-    EXPECT_EQ(header[3], "Kind:     single 2, 1 MHz");
-    EXPECT_EQ(header[4], "Boards:   0:800F / 1:800C (reference / under test)");
-    EXPECT_EQ(header[5], "Verdict:  FAIL");
-    EXPECT_TRUE(show.Out.section('\n', 6).startsWith("\nOverall: FAIL\n\nBasic Config: PASS\n\nSlow DIO\n"))
+    QStringList header = show.Out.split('\n').mid(0, 11);
+    ASSERT_EQ(header.size(), 11);
+    // Names padded to the longest, "Fixture alarm:", and two blanks.
+    auto line = [](const char* name, const char* value) { return QString(name).leftJustified(16) + value; };
+    EXPECT_EQ(header[0], line("Run:", "4"));
+    EXPECT_FALSE(QUuid::fromString(header[1].mid(16)).isNull()) << header[1].toStdString();
+    EXPECT_TRUE(header[2].startsWith(line("Started:", "20"))) << header[2].toStdString();
+    EXPECT_TRUE(header[3].startsWith(line("Station:", ""))) << header[3].toStdString();
+    EXPECT_EQ(header[4], line("Serial:", "-"));
+    EXPECT_EQ(header[5], line("Attempt:", "-"));
+    EXPECT_EQ(header[6], line("Kind:", "single 2, 1 MHz"));
+    EXPECT_EQ(header[7], line("Boards:", "0:800F / 1:800C (reference / under test)"));
+    EXPECT_EQ(header[8], line("Verdict:", "FAIL (first failure: Write ABC, Read D)"));
+    EXPECT_EQ(header[9], line("Fixture alarm:", "-"));
+    EXPECT_TRUE(show.Out.section('\n', 10).startsWith("\nOverall: FAIL\n\nBasic Config: PASS\n\nSlow DIO\n"))
         << show.Out.toStdString();
     TOutcome passed = Command("--show 3 --raw");
     EXPECT_EQ(passed.Status, 2);
     EXPECT_EQ(passed.Out, "");
     EXPECT_EQ(passed.Err, "brisca: run 3 has no raw data (only failing runs keep it)\n");
-    TOutcome missing = Command("--show 99");
-    EXPECT_EQ(missing.Status, 2);
-    EXPECT_EQ(missing.Err, "brisca: there is no run 99\n");
+
+    // What matches nothing says so and exits 1, as grep does.
+    struct {
+        const char* arguments;
+        const char* out;
+    } const nothing[] = {
+        {"--show 99", "No run 99.\n"},
+        {"--board NOPE", "No runs of board NOPE.\n"},
+        {"--board NOPE --format csv", nullptr},
+        {"--history --since 2000-01-01 --until 2000-01-02", "No runs recorded.\n"},
+        {"--yield --since 2000-01-01 --until 2000-01-02", "No runs recorded.\n"},
+    };
+    for (const auto& row : nothing) {
+        TOutcome outcome = Command(row.arguments);
+        EXPECT_EQ(outcome.Status, 1) << row.arguments;
+        EXPECT_EQ(outcome.Err, "") << row.arguments;
+        if (row.out)
+            EXPECT_EQ(outcome.Out, row.out) << row.arguments;
+        else
+            EXPECT_EQ(outcome.Out.count('\n'), 1) << "the header alone: " << outcome.Out.toStdString();
+    }
 }
 
 // A database that cannot be written never stops a run nor changes its verdict.
@@ -279,6 +304,10 @@ TEST_F(Headless, RunsAreFiledUnderTheBoardsSerial)
                                     "Without serial Single tests Failures by section");
     EXPECT_TRUE(days[1].simplified().endsWith(" 4 2 50.0 % 100.0 % 1 1 0/0 1 Write ABC, Read D: 1"))
         << days[1].toStdString();
+
+    QString shown = Command("--show 4").Out;
+    for (const char* line : {"\nSerial:         4713\n", "\nAttempt:        1\n", "\nVerdict:        PASS, FIFO warning (FIFO "})
+        EXPECT_TRUE(shown.contains(line)) << line << "\n" << shown.toStdString();
 
     TOutcome bits = Command("--bits");
     EXPECT_EQ(bits.Out, "Bit           Boards  Runs without serial\nstatic bit 5  1       0\n");

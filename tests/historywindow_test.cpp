@@ -3,11 +3,14 @@
 #include "databaseaddress.h"
 #include "historywait.h"
 #include "historywindow.h"
+#include "paretochart.h"
 #include "runsmodel.h"
 #include "resultsstore.h"
 #include "yieldbuckets.h"
 
+#include <QBarCategoryAxis>
 #include <QBarSeries>
+#include <QValueAxis>
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
@@ -23,12 +26,15 @@
 #include <QSpinBox>
 
 #include <QDateTime>
+#include <QDateEdit>
+#include <QRegularExpression>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -186,8 +192,8 @@ TEST(YieldBuckets, DaysWeeksOrMonthsAsTheSpanAllowsWithGapsForEmptyDays)
         int days;
         int bars;
         QString firstLabel;
-    } const spans[] = {{7, 7, "12-28"}, {31, 31, "12-28"}, {32, 6, "2025-W52"}, {180, 27, "2025-W52"},
-                       {181, 7, "2025-12"}, {365, 13, "2025-12"}};
+    } const spans[] = {{7, 7, "2025-12-28"}, {31, 31, "2025-12-28"}, {32, 6, "2025-W52"},
+                       {180, 27, "2025-W52"}, {181, 7, "2025-12"}, {365, 13, "2025-12"}};
     for (const auto& span : spans) {
         QDate first(2025, 12, 28);
         QList<history::TYieldBucket> spanned =
@@ -198,6 +204,24 @@ TEST(YieldBuckets, DaysWeeksOrMonthsAsTheSpanAllowsWithGapsForEmptyDays)
         for (const history::TYieldBucket& bucket : spanned)
             withRuns += bucket.IsGap() ? 0 : 1;
         EXPECT_EQ(withRuns, 1) << span.days;
+    }
+}
+
+// Counts on whole-number ticks, the names whole beside their bars.
+TEST(ParetoChart, CountsHaveWholeTicks)
+{
+    for (int most : {1, 5, 7, 12, 99, 1234}) {
+        history::TParetoChart chart;
+        chart.Show({{"Write ABC, Read D", most}, {"Basic Config", 1}});
+        auto* counts = qobject_cast<QValueAxis*>(chart.axes(Qt::Horizontal).value(0));
+        ASSERT_NE(counts, nullptr);
+        const double step = counts->max() / (counts->tickCount() - 1);
+        EXPECT_GE(counts->max(), most);
+        EXPECT_EQ(step, std::floor(step)) << most << ": " << counts->max() << " in " << counts->tickCount() - 1;
+        EXPECT_LE(counts->tickCount(), 7) << most;
+        auto* names = qobject_cast<QBarCategoryAxis*>(chart.axes(Qt::Vertical).value(0));
+        ASSERT_NE(names, nullptr);
+        EXPECT_EQ(names->categories().last(), "Write ABC, Read D") << "the most frequent at the top";
     }
 }
 
@@ -221,7 +245,8 @@ TEST_F(TSharedDatabase, ChartLabelsHaveOneDecimalAndTheChartGrowsWithTheWindow)
     window->Refresh();
     ASSERT_TRUE(Shown(*window));
     EXPECT_EQ(window->YieldLabels(), QStringList({"66.7 %", "66.7 %"}));
-    auto* pareto = qobject_cast<QBarSeries*>(testing_history::Part<QChartView>(*window, "ParetoChart")->chart()->series().value(0));
+    auto* pareto = qobject_cast<QAbstractBarSeries*>(
+        testing_history::Part<QChartView>(*window, "ParetoChart")->chart()->series().value(0));
     ASSERT_NE(pareto, nullptr);
     ASSERT_EQ(pareto->barSets().value(0)->count(), 1);
     EXPECT_EQ(pareto->barSets()[0]->at(0), 1.0);
@@ -300,21 +325,36 @@ TEST_F(TSharedDatabase, ExportWritesWhatTheCommandLineWritesOrNothing)
 
 namespace {
 
-QString PdfText(const QString& path)
+// The PDF's text, page by page; empty when pdftotext cannot read it.
+QStringList PdfPages(const QString& path)
 {
     QProcess tool;
     tool.start("pdftotext", {"-layout", path, "-"});
     if (!tool.waitForFinished(NewRunWaitMs) || tool.exitCode() != 0)
         return {};
-    return QString::fromUtf8(tool.readAllStandardOutput());
+    // The PDF's font sets "fi" as one ligature glyph, which pdftotext gives back as one character.
+    QString text = QString::fromUtf8(tool.readAllStandardOutput());
+    text.replace(QChar(0xFB01), QStringLiteral("fi")).replace(QChar(0xFB02), QStringLiteral("fl"));
+    QStringList pages = text.split('\f');
+    if (!pages.isEmpty() && pages.back().trimmed().isEmpty())
+        pages.removeLast();
+    return pages;
 }
 
-TEST_F(TSharedDatabase, TheReportIsAReadablePdfOrNothing)
+TEST_F(TSharedDatabase, TheReportListsEveryFailingRunOnceUnderAHeaderOnEachPage)
 {
-    TRunRecord failing = RunWithLog("log\n", false);
-    failing.Serial = "F-9";
-    ASSERT_TRUE(other.Save(failing)) << other.Error().toStdString();
+    constexpr int Failing = 120;  // several pages of them
+    QList<TRunRecord> runs;
+    for (int at = 0; at < Failing; ++at) {
+        runs << RunWithLog("log\n", false);
+        runs.back().Serial = QStringLiteral("F-%1").arg(at, 3, 10, QChar('0'));
+        runs.back().Sections = {{"Basic Config", false}, {"Write ABC, Read D", true}};
+    }
+    ASSERT_TRUE(other.SaveAll(runs)) << other.Error().toStdString();
+    testing_history::Part<QSpinBox>(*window, "LastRuns")->setValue(0);
     testing_history::Part<QCheckBox>(*window, "FailuresOnly")->setChecked(true);
+    window->Refresh();
+    ASSERT_TRUE(Shown(*window));
     QString path = dir.filePath("report.pdf");
     ASSERT_TRUE(Printed(*window, path)) << testing_history::Status(*window).toStdString();
     QFile file(path);
@@ -323,16 +363,46 @@ TEST_F(TSharedDatabase, TheReportIsAReadablePdfOrNothing)
 
     QString missing = dir.filePath("no such folder/report.pdf");
     EXPECT_FALSE(Printed(*window, missing));
-    EXPECT_TRUE(testing_history::Status(*window).startsWith("Cannot write " + missing + ": ")) << testing_history::Status(*window).toStdString();
+    EXPECT_TRUE(testing_history::Status(*window).startsWith("Cannot write " + missing + ": "))
+        << testing_history::Status(*window).toStdString();
     EXPECT_EQ(QDir(dir.path()).entryList({"report*"}, QDir::Files | QDir::Hidden), QStringList({"report.pdf"}));
 
     if (QStandardPaths::findExecutable("pdftotext").isEmpty())
         GTEST_SKIP() << "pdftotext (poppler-utils) is not installed: the PDF's text is not checked";
-    // The PDF's font sets "fi" as one ligature glyph, which pdftotext gives back as one character.
-    QString text = PdfText(path).replace(QChar(0xFB01), QStringLiteral("fi")).replace(QChar(0xFB02), QStringLiteral("fl"));
-    for (const char* expected : {"Filter: last 200 runs, failures only", "Yield", "Failures by section", "Basic Config",
-                                 "Failing runs", "F-9", "0.0 %"})
-        EXPECT_TRUE(text.contains(expected)) << expected << "\n" << text.toStdString();
+    QStringList pages = PdfPages(path);
+    ASSERT_GE(pages.size(), 3);
+    const QString today = QDateTime::currentDateTimeUtc().date().toString(Qt::ISODate);
+    QString first = pages.front().simplified();
+    for (const QString& expected : {"Test history, " + today, "Period (UTC): " + today, "Store: " + address.Display(),
+                                    QStringLiteral("Stations: station-7"), QStringLiteral("Filter: all runs, failures only"),
+                                    QStringLiteral("Printed: 20"), QStringLiteral("Write ABC, Read D")})
+        EXPECT_TRUE(first.contains(expected)) << expected.toStdString() << "\n" << first.toStdString();
+    int listed = 0;
+    for (int page = 0; page < pages.size(); ++page) {
+        if (!pages[page].contains("F-"))
+            continue;
+        EXPECT_TRUE(pages[page].contains("Started (UTC)")) << "page " << page + 1 << " has no header";
+        listed += pages[page].count(QRegularExpression("\\bF-\\d{3}\\b"));
+    }
+    EXPECT_EQ(listed, Failing);
+    for (int at = 0; at < Failing; ++at)
+        EXPECT_EQ(pages.join('\f').count(QStringLiteral("F-%1 ").arg(at, 3, 10, QChar('0'))), 1) << at;
+}
+
+TEST_F(TSharedDatabase, AReportOfAPeriodWithoutRunsSaysSo)
+{
+    testing_history::Part<QDateEdit>(*window, "SinceDate")->setDate(QDate(2001, 1, 1));
+    testing_history::Part<QDateEdit>(*window, "UntilDate")->setDate(QDate(2001, 1, 31));
+    testing_history::Part<QCheckBox>(*window, "SinceEnabled")->setChecked(true);
+    testing_history::Part<QCheckBox>(*window, "UntilEnabled")->setChecked(true);
+    ASSERT_TRUE(Shown(*window));
+    QString path = dir.filePath("empty.pdf");
+    ASSERT_TRUE(Printed(*window, path)) << testing_history::Status(*window).toStdString();
+    if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed: the PDF's text is not checked";
+    QString text = PdfPages(path).join('\f').simplified();
+    EXPECT_TRUE(text.contains("Test history, 2001-01-01 to 2001-01-31")) << text.toStdString();
+    EXPECT_TRUE(text.contains("No runs were recorded in this period.")) << text.toStdString();
 }
 
 }  // namespace

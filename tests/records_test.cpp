@@ -2,6 +2,8 @@
 #include "databaseaddress.h"
 #include "gzipdata.h"
 #include "historyreport.h"
+#include "historywait.h"
+#include "historywindow.h"
 #include "historywriter.h"
 #include "logcodec.h"
 #include "pgbackend.h"
@@ -20,6 +22,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextStream>
 
 #include <gtest/gtest.h>
@@ -1215,6 +1218,21 @@ TEST(RecordsPostgres, ARunMeantForAServerNeverLandsInSQLite)
     EXPECT_FALSE(QFile::exists(local.SpareFallbackPath()));
 }
 
+// The cluster's postmaster and the server processes of `backend`'s database: stopped with
+// SIGSTOP, the server takes connections and never answers, as one that hangs.
+QList<pid_t> ServerProcesses(TBackend& backend)
+{
+    QList<pid_t> stopped;
+    QFile pidFile(PostgresCluster().Dir + "/data/postmaster.pid");
+    if (pidFile.open(QIODevice::ReadOnly))
+        stopped << pid_t(pidFile.readLine().trimmed().toInt());
+    const QString pids = backend.Scalar("SELECT string_agg(pid::text, ',') FROM pg_stat_activity"
+                                        " WHERE datname = current_database() AND pid <> pg_backend_pid()");
+    for (const QString& pid : pids.split(',', Qt::SkipEmptyParts))
+        stopped << pid_t(pid.toInt());
+    return stopped;
+}
+
 // The server stops answering in the middle of a shift (its processes stopped): the call gives up
 // within its bound instead of hanging, and once the server runs again the next call connects afresh.
 TEST(RecordsPostgres, AServerThatStopsAnsweringIsGivenUpThenFoundAgain)
@@ -1228,27 +1246,7 @@ TEST(RecordsPostgres, AServerThatStopsAnsweringIsGivenUpThenFoundAgain)
 
     // The store's server processes only: the postmaster goes on serving the tests that run beside
     // this one on the same cluster (stopped, it made their connections time out).
-    QList<pid_t> stopped;
-    {
-        const QString name = "stop-side";
-        {
-            TDatabaseAddress address = backend.Parsed();
-            QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", name);
-            db.setDatabaseName(address.DatabaseName);
-            db.setHostName(address.Host);
-            db.setPort(address.Port);
-            db.setUserName(address.User);
-            db.setPassword(address.Password);
-            ASSERT_TRUE(db.open());
-            QSqlQuery query(db);
-            ASSERT_TRUE(query.exec("SELECT pid FROM pg_stat_activity WHERE datname = current_database()"
-                                   " AND pid <> pg_backend_pid()"));
-            while (query.next())
-                stopped << pid_t(query.value(0).toInt());
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(name);
-    }
+    QList<pid_t> stopped = ServerProcesses(backend).mid(1);
     ASSERT_GE(stopped.size(), 1);
     for (pid_t pid : stopped)
         ASSERT_EQ(::kill(pid, SIGSTOP), 0);
@@ -1545,6 +1543,60 @@ TEST_P(RecordsTest, PagesAreOrderedAndCountedByTheStore)
         ASSERT_TRUE(store.CountRuns(filter, count)) << store.Error().toStdString();
         EXPECT_EQ(count, c.count) << c.last;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// PostgreSQL stopped under the open History window: the rows shown stay, the window says since
+// when the store has not answered without growing, and reads again by itself once it answers.
+TEST(HistoryWindowOnPostgres, AServerThatStopsKeepsTheRowsAndIsFollowedAgain)
+{
+    TBackend backend(true);
+    if (!backend.SkipReason().isEmpty())
+        GTEST_SKIP() << "PostgreSQL: " << backend.SkipReason().toStdString();
+    TResultsStore store(backend.Parsed());
+    for (const char* started : {"2026-12-15T08:00:00.000Z", "2026-12-15T09:00:00.000Z"}) {
+        TRunRecord run = PassingRun(started);
+        ASSERT_TRUE(store.Save(run)) << store.Error().toStdString();
+    }
+    history::THistoryWindow window(backend.Parsed());
+    window.show();
+    window.Refresh();
+    ASSERT_TRUE(testing_history::Shown(window));
+    ASSERT_EQ(testing_history::Rows(window), 2);
+    const QSize size = window.size();
+    QLabel* failure = testing_history::Part<QLabel>(window, "StoreFailure");
+    ASSERT_NE(failure, nullptr);
+
+    // Only this database's server processes, the window's among them: the tests beside this one
+    // keep their server.
+    QList<pid_t> stopped = ServerProcesses(backend).mid(1);
+    ASSERT_GE(stopped.size(), 1);
+    for (pid_t pid : stopped)
+        ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    window.Refresh();
+    const bool shown = testing_history::Shown(window);
+    const QString said = failure->text();
+    const bool failureShown = failure->isVisible();
+    const int rows = testing_history::Rows(window);
+    const QString cell = testing_history::Cell(window, 0, 0);
+    for (pid_t pid : stopped)
+        ::kill(pid, SIGCONT);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(failureShown);
+    EXPECT_TRUE(said.startsWith("The store has not answered since 20")) << said.toStdString();
+    EXPECT_TRUE(said.contains("Cannot read the results: ")) << said.toStdString();
+    EXPECT_EQ(rows, 2);
+    EXPECT_EQ(cell, "2");
+    EXPECT_EQ(window.size(), size);
+
+    TRunRecord third = PassingRun("2026-12-15T10:00:00.000Z");
+    ASSERT_TRUE(store.Save(third) || store.Save(third)) << store.Error().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !failure->isVisible() && testing_history::Rows(window) == 3; },
+                                testing_history::AnswerWaitMs));
+    EXPECT_EQ(window.size(), size);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -167,7 +168,10 @@ TEST(HistoryWindow, ListsRunsShowsALogAndChartsTheYield)
     EXPECT_EQ(testing_history::Cell(*history, 0, 5), "full");
     EXPECT_EQ(testing_history::Cell(*history, 1, 5), "single 0");
     EXPECT_EQ(testing_history::Cell(*history, 0, 8), "Write ABC, Read D");
-    // Columns are as wide as their text: the first failure is in sight without scrolling.
+    // Columns are as wide as their text: the first failure is in sight without scrolling at the
+    // window's first size (the test's screen is smaller than a station's).
+    history->resize(980, 660);
+    history->layout()->activate();
     EXPECT_LE(testing_history::RunsTable(*history)->horizontalHeader()->length(), testing_history::RunsTable(*history)->viewport()->width());
     history->ShowRunLog(0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !testing_history::Part<QPlainTextEdit>(*history, "RunLog")->toPlainText().isEmpty(); }, testing_history::AnswerWaitMs));

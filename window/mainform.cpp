@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QToolButton>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTimer>
@@ -155,7 +156,17 @@ void TMainForm::CreateControls()
     StatusLine->setFixedHeight(StatusLine->fontMetrics().height() + StatusPadding);
     // A long step is cut off rather than widening the window.
     StatusLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    rows->addWidget(StatusLine);
+    HistoryButton = new QToolButton(this);
+    HistoryButton->setText(QStringLiteral("History... (Ctrl+H)"));
+    HistoryButton->setToolTip(QStringLiteral("The recorded runs, their yield and their failures"));
+    HistoryButton->setAutoRaise(true);
+    HistoryButton->setFocusPolicy(Qt::NoFocus);  // the Serial field keeps the scanner's keys
+    HistoryButton->setFixedHeight(StatusLine->height());
+    auto* statusRow = new QHBoxLayout;
+    statusRow->setSpacing(0);
+    statusRow->addWidget(StatusLine, 1);
+    statusRow->addWidget(HistoryButton);
+    rows->addLayout(statusRow);
     resize(ClientWidth, ClientHeight + StatusLine->height());
     statusTimer_ = new QTimer(this);
     statusTimer_->setObjectName(QStringLiteral("statusTimer"));
@@ -232,6 +243,7 @@ void TMainForm::CreateControls()
     connect(SerialEdit, &QLineEdit::returnPressed, this, [this] { SerialEntered(); });
     auto* historyShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_H), this);
     connect(historyShortcut, &QShortcut::activated, this, [this] { ShowHistory(); });
+    connect(HistoryButton, &QToolButton::clicked, this, [this] { ShowHistory(); });
 
     CheckTime->start();
 }
@@ -577,9 +589,8 @@ history::THistoryWindow* TMainForm::ShowHistory()
     if (!historyWindow_)
         historyWindow_ = std::make_unique<history::THistoryWindow>(runKeeper_->Recorder().Store().Address());
     historyWindow_->Refresh();
-    historyWindow_->show();
-    historyWindow_->raise();
-    historyWindow_->activateWindow();
+    historyWindow_->ShowBeside(*this, {PassFailLabel, TestOldButton, TestNewButton, RunSingleTest, TestNumber,
+                                       SerialLabel, SerialEdit});
     return historyWindow_.get();
 }
 

@@ -25,6 +25,7 @@ class QPushButton;
 class QSlider;
 class QSpinBox;
 class QTimer;
+class QToolButton;
 
 namespace history {
 class THistoryWindow;
@@ -72,6 +73,8 @@ public:
     QLabel* NoticeLine;
     // Below the designed controls: the step of the run under way; empty between runs.
     QLabel* StatusLine;
+    // At the end of the status line: opens the History window, as Ctrl+H does.
+    QToolButton* HistoryButton;
 
     void CheckTimeTimer(QObject* sender);
     void TestButtonClick(QObject* sender);
