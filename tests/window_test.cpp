@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -32,7 +33,9 @@ TEST(MainWindow, StartsUpAsDesigned)
     EXPECT_EQ(form.width(), 883);
     // The status line lies below the designed panes, which keep their height.
     EXPECT_EQ(form.ResultMemo->height(), 394);
-    EXPECT_EQ(form.StatusLine->geometry(), QRect(0, 394, 883, form.height() - 394));
+    // It shares its row with the History button at its right end.
+    EXPECT_EQ(form.StatusLine->geometry(), QRect(0, 394, form.HistoryButton->x(), form.height() - 394));
+    EXPECT_EQ(form.HistoryButton->geometry().right(), 882);
     EXPECT_EQ(form.StatusLine->text(), "");
     EXPECT_EQ(form.Memo1->Lines(), QStringList({"Memo1"}));
     EXPECT_TRUE(form.ResultMemo->isReadOnly());
