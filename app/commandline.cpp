@@ -457,8 +457,8 @@ QString UsageText()
         "  or:  brisca --move-in FILE --db ADDRESS\n"
         "  or:  brisca --help|--version\n"
         "Tests a USB digital-I/O board against the reference board, in a window or\n"
-        "without one, and reports on the runs kept in the results store. In the station's\n"
-        "window Ctrl+H opens the History window.\n");
+        "without one, and reports on the runs kept in the results store. In the\n"
+        "station's window Ctrl+H opens the History window.\n");
     for (const TOptions::TGroup& group : TOptions().Groups()) {
         text += '\n' + QString::fromUtf8(group.Heading) + '\n';
         for (const QCommandLineOption& option : group.Options)
