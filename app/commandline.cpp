@@ -1,6 +1,7 @@
 #include "commandline.h"
 
 #include "serialnumber.h"
+#include "settingtable.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -17,51 +18,6 @@ constexpr int LastFastTest = 3;
 constexpr int MaxRepeat = 1000000;
 constexpr int MaxWaitSeconds = 86400;
 constexpr int MaxLast = std::numeric_limits<int>::max();
-constexpr int MinFixtureAlarm = 2;
-constexpr int MaxFixtureAlarm = 1000;
-const char* const RequireSerialVariable = "BRISCA_REQUIRE_SERIAL";
-const char* const FixtureAlarmVariable = "BRISCA_FIXTURE_ALARM";
-
-// A value as a message quotes it: on one line, whatever it holds.
-QString Quoted(const QString& value)
-{
-    QString text;
-    for (QChar c : value) {
-        if (c == '\n')
-            text += QStringLiteral("\\n");
-        else if (c == '\r')
-            text += QStringLiteral("\\r");
-        else if (c == '\t')
-            text += QStringLiteral("\\t");
-        else if (c.category() == QChar::Other_Control)
-            text += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-        else
-            text += c;
-    }
-    return QLatin1Char('\'') + text + QLatin1Char('\'');
-}
-
-// 0 switches the alarm off; one board is no row.
-bool ReadFixtureAlarm(const QString& text, int& boards)
-{
-    static const QRegularExpression digits(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{1,9}")));
-    if (!digits.match(text).hasMatch())
-        return false;
-    int number = text.toInt();
-    if (number != 0 && (number < MinFixtureAlarm || number > MaxFixtureAlarm))
-        return false;
-    boards = number;
-    return true;
-}
-
-QString FixtureAlarmRefusal(const QString& source, const QString& text)
-{
-    return QStringLiteral("%1 takes a number of boards from %2 to %3, or 0 for no alarm, not %4")
-        .arg(source)
-        .arg(MinFixtureAlarm)
-        .arg(MaxFixtureAlarm)
-        .arg(Quoted(text));
-}
 
 // A date (yyyy-MM-dd, that whole day) or a date and time, read as UTC.
 bool ParseTime(const QString& text, bool endOfDay, QDateTime& time)
@@ -91,10 +47,8 @@ struct TOptions {
     QCommandLineOption Bits{QStringLiteral("bits")};
     QCommandLineOption Help{{QStringLiteral("help"), QStringLiteral("h")}};
     QCommandLineOption Version{{QStringLiteral("version"), QStringLiteral("V")}};
-    QCommandLineOption Database{QStringLiteral("db"), QString(), QStringLiteral("ADDRESS")};
-    // the window and --run
-    QCommandLineOption RequireSerial{QStringLiteral("require-serial")};
-    QCommandLineOption FixtureAlarm{QStringLiteral("fixture-alarm"), QString(), QStringLiteral("N")};
+    QCommandLineOption Settings{QStringLiteral("settings")};
+    QCommandLineOption Check{QStringLiteral("check")};
     // --run
     QCommandLineOption Serial{QStringLiteral("serial"), QString(), QStringLiteral("SN")};
     QCommandLineOption Single{QStringLiteral("single"), QString(), QStringLiteral("N")};
@@ -110,11 +64,26 @@ struct TOptions {
     QCommandLineOption Until{QStringLiteral("until"), QString(), QStringLiteral("TIME")};
     QCommandLineOption Format{QStringLiteral("format"), QString(), QStringLiteral("FORMAT")};
 
+    // One for each setting, in the table's order.
+    QList<QCommandLineOption> SettingOptions = MakeSettingOptions();
+
     QList<QCommandLineOption> All() const
     {
-        return {Run,      History,       Yield,        Show,   Board,  Warnings, Bits,   Help,  Version,
-                Database, RequireSerial, FixtureAlarm, Serial, Single, Clock,    Repeat, Wait,  Raw,
-                Quiet,    Last,          Failures,     Since,  Until,  Format};
+        return QList<QCommandLineOption>{Run,    History, Yield, Show,  Board,  Warnings, Bits,     Settings,
+                                         Check,  Help,    Version, Serial, Single, Clock, Repeat, Wait,
+                                         Raw,    Quiet,   Last,  Failures, Since, Until,  Format} +
+               SettingOptions;
+    }
+
+    static QList<QCommandLineOption> MakeSettingOptions()
+    {
+        QList<QCommandLineOption> options;
+        for (const TSettingRow& row : SettingTable()) {
+            const QString name = QLatin1String(row.Option);
+            options << (row.ValueName ? QCommandLineOption(name, QString(), QLatin1String(row.ValueName))
+                                      : QCommandLineOption(name));
+        }
+        return options;
     }
 };
 
@@ -194,6 +163,22 @@ QString ParserError(const QCommandLineParser& parser, const QStringList& argumen
     return parser.errorText();
 }
 
+// Settles every setting in force; false with the line's error when one cannot be used.
+bool ReadSettings(TCommandLine& line, const QMap<QString, QString>& options, bool station)
+{
+    // Outside the station's modes only the store is used, and only its value is checked.
+    const QStringList storeOnly{QLatin1String(setting::Database)};
+    if (!line.Settings.Read(options, station ? nullptr : &storeOnly)) {
+        line.Error = line.Settings.Error();
+        return false;
+    }
+    if (line.Settings.IsSet(setting::Database))
+        line.Database = line.Settings.Value(setting::Database);
+    line.RequireSerial = SwitchValue(line.Settings.Value(setting::RequireSerial));
+    line.FixtureAlarm = line.Settings.Value(setting::FixtureAlarm).toInt();
+    return true;
+}
+
 }  // namespace
 
 TCommandLine ParseCommandLine(const QStringList& arguments)
@@ -245,7 +230,9 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
                  {options.Yield, TCommandLine::cmYield},
                  {options.Board, TCommandLine::cmBoard},
                  {options.Warnings, TCommandLine::cmWarnings},
-                 {options.Bits, TCommandLine::cmBits}};
+                 {options.Bits, TCommandLine::cmBits},
+                 {options.Settings, TCommandLine::cmSettings},
+                 {options.Check, TCommandLine::cmCheck}};
     QString modeOption;
     for (const auto& mode : modes) {
         if (!reader.IsSet(mode.Option))
@@ -253,7 +240,7 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
         const QString name = QStringLiteral("--") + mode.Option.names().front();
         if (!modeOption.isEmpty()) {
             reader.Fail(name + QStringLiteral(" cannot be combined with another of --run, --history, --show, --yield, --board,"
-                                       " --warnings, --bits"));
+                                       " --warnings, --bits, --settings, --check"));
             return line;
         }
         modeOption = name;
@@ -266,19 +253,12 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
         reader.Fail(QStringLiteral("--board: ") + why);
     if (reader.Value(options.Serial, text) && !records::ReadSerial(text, line.Serial, why))
         reader.Fail(QStringLiteral("--serial: ") + why);
-    line.RequireSerial = reader.IsSet(options.RequireSerial) ||
-                         qEnvironmentVariable(RequireSerialVariable) == QStringLiteral("1");
-    const QString alarmSetting = qEnvironmentVariable(FixtureAlarmVariable);
-    bool alarmSettingValid = alarmSetting.isEmpty() || ReadFixtureAlarm(alarmSetting, line.FixtureAlarm);
-    if (reader.Value(options.FixtureAlarm, text)) {
-        alarmSettingValid = true;
-        if (!ReadFixtureAlarm(text, line.FixtureAlarm))
-            reader.Fail(FixtureAlarmRefusal(QStringLiteral("--fixture-alarm"), text));
-    }
-    if (reader.Value(options.Database, text)) {
-        if (text.isEmpty())
-            reader.Fail(QStringLiteral("--db needs a file path or a postgresql:// address"));
-        line.Database = text;
+    QMap<QString, QString> settingOptions;
+    for (qsizetype i = 0; i < options.SettingOptions.size(); ++i) {
+        const TSettingRow& row = SettingTable()[size_t(i)];
+        if (reader.IsSet(options.SettingOptions[i]))
+            settingOptions.insert(QLatin1String(row.Key),
+                                  row.ValueName ? parser.value(options.SettingOptions[i]) : QStringLiteral("true"));
     }
     reader.Number(options.Show, 1, std::numeric_limits<qint64>::max(), line.ShowId);
     reader.Number(options.Single, 0, LastFastTest, line.SingleTest);
@@ -315,6 +295,8 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
     // Options that only make sense with some modes.
     const bool run = line.Mode == TCommandLine::cmRun;
     const bool window = line.Mode == TCommandLine::cmWindow;
+    // The modes that use every setting, or show them.
+    const bool station = run || window || line.Mode == TCommandLine::cmCheck || line.Mode == TCommandLine::cmSettings;
     const bool listing = line.Mode == TCommandLine::cmHistory || line.Mode == TCommandLine::cmYield ||
                          line.Mode == TCommandLine::cmBoard || line.Mode == TCommandLine::cmWarnings ||
                          line.Mode == TCommandLine::cmBits;
@@ -331,8 +313,6 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
         {options.Wait, run, "--run"},
         {options.Raw, run, "--run"},
         {options.Quiet, run, "--run"},
-        {options.RequireSerial, run || window, "--run or the window"},
-        {options.FixtureAlarm, run || window, "--run or the window"},
         {options.Last, line.Mode == TCommandLine::cmHistory || line.Mode == TCommandLine::cmWarnings,
          "--history or --warnings"},
         {options.Failures, line.Mode == TCommandLine::cmHistory, "--history"},
@@ -346,9 +326,17 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
             return line;
         }
     }
-    if (!alarmSettingValid && (run || window))
-        reader.Fail(FixtureAlarmRefusal(QString::fromLatin1(FixtureAlarmVariable), alarmSetting));
-    else if (run && line.RequireSerial && line.Serial.isEmpty())
+    // The store is every mode's; the other settings belong to the station.
+    for (qsizetype i = 0; i < options.SettingOptions.size(); ++i) {
+        const QCommandLineOption& option = options.SettingOptions[i];
+        if (reader.IsSet(option) && !station && QLatin1String(SettingTable()[size_t(i)].Key) != QLatin1String(setting::Database)) {
+            reader.Fail(QStringLiteral("--%1 needs --run, --check, --settings or the window").arg(option.names().front()));
+            return line;
+        }
+    }
+    if (!ReadSettings(line, settingOptions, station))
+        return line;
+    if (run && line.RequireSerial && line.Serial.isEmpty())
         reader.Fail(QStringLiteral("a serial number is required: give the board's with --serial"));
     if (line.Since.isValid() && line.Until.isValid() && line.Until <= line.Since)
         reader.Fail(QStringLiteral("--until must come after --since"));
@@ -357,16 +345,18 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
 
 QString UsageText()
 {
-    return QStringLiteral(
-        "Usage: brisca [--require-serial] [--fixture-alarm N] [--db ADDRESS]    the station's window\n"
+    QString text = QStringLiteral(
+        "Usage: brisca [SETTINGS]    the station's window\n"
         "       brisca --run [--serial SN] [--single N] [--clock MHZ] [--repeat K] [--wait SECONDS] [--raw FILE]\n"
-        "                    [--quiet] [--require-serial] [--fixture-alarm N] [--db ADDRESS]\n"
+        "                    [--quiet] [SETTINGS]\n"
         "       brisca --history [--last N] [--failures] [--since TIME] [--until TIME] [--format table|csv|json]\n"
         "       brisca --show ID [--raw]\n"
         "       brisca --board SN [--format table|csv|json]\n"
         "       brisca --warnings [--last N] [--since TIME] [--until TIME] [--format table|csv|json]\n"
         "       brisca --yield [--since TIME] [--until TIME] [--format table|csv|json]\n"
         "       brisca --bits [--since TIME] [--until TIME] [--format table|csv|json]\n"
+        "       brisca --settings [SETTINGS]\n"
+        "       brisca --check [SETTINGS]\n"
         "       brisca --help | --version\n"
         "\n"
         "--run       tests without a window: the full sequence, or fast test N (0-3) alone with --single;\n"
@@ -375,10 +365,7 @@ QString UsageText()
         "            --quiet prints only each run's verdict line. Ctrl+C ends the run under way, records\n"
         "            it as interrupted and exits 130 (143 on SIGTERM).\n"
         "            Exit status: 0 every run passed, 1 a run failed, 2 could not test.\n"
-        "--serial    the board's serial number: 1 to 64 printable characters. --require-serial (or\n"
-        "            BRISCA_REQUIRE_SERIAL=1) refuses a run without one.\n"
-        "--fixture-alarm N  warn when one bit has failed on N distinct boards in a row (default 3,\n"
-        "            or BRISCA_FIXTURE_ALARM; 0: never).\n"
+        "--serial    the board's serial number: 1 to 64 printable characters.\n"
         "--history   the latest runs, newest first; --show ID prints one run's whole log, or with\n"
         "            --raw the raw data kept with it.\n"
         "--board     every run of the board with serial SN, oldest first.\n"
@@ -386,12 +373,26 @@ QString UsageText()
         "--yield     per day: boards tested, first-pass and final yield, retests, FIFO warnings,\n"
         "            runs without a serial and failures by section.\n"
         "--bits      each static and stream bit that failed, and on how many boards.\n"
+        "--settings  each setting in force, its value and where it came from.\n"
+        "--check     whether this PC is ready to test: the settings files, the device library, the\n"
+        "            boards seen now, the store and the fallback folder; exit status 0 when all are.\n"
         "--version   the program's version and the results schema it writes.\n"
         "Options take their value as --opt VALUE or --opt=VALUE; -- ends the options.\n"
         "TIME is a date (2026-12-17, the whole day) or a UTC time (2026-12-17T08:00:00).\n"
         "ADDRESS is a SQLite file or postgresql://USER[:PASSWORD]@HOST[:PORT]/DBNAME\n"
         "(HOST may be a socket folder: postgresql://USER@/DBNAME?host=/run/postgresql).\n"
-        "Without --db the BRISCA_DB environment variable, then the user's data folder, is used.\n");
+        "\n"
+        "SETTINGS, each an option, an environment variable or a key of the settings files\n"
+        "(/etc/xdg/Brisca/station.conf, then ~/.config/Brisca/station.conf); the option wins over the\n"
+        "variable, the variable over the user's file, that over the system's, that over the default:\n");
+    for (const TSettingRow& row : SettingTable()) {
+        QString option = QStringLiteral("--") + QLatin1String(row.Option);
+        if (row.ValueName)
+            option += ' ' + QLatin1String(row.ValueName);
+        text += QStringLiteral("  %1, %2, %3\n        %4\n")
+                    .arg(option, QLatin1String(row.Variable), QLatin1String(row.Key), QLatin1String(row.Description));
+    }
+    return text;
 }
 
 }  // namespace app

@@ -500,6 +500,21 @@ bool TResultsStore::Save(TRunRecord& record)
 
 bool TResultsStore::SaveAll(QList<TRunRecord>& records)
 {
+    return Write(records, true);
+}
+
+bool TResultsStore::TryWrite()
+{
+    TRunRecord probe;
+    probe.Started = probe.Ended = QDateTime::currentDateTimeUtc();
+    probe.Kind = QStringLiteral("single");
+    probe.Fifo = QStringLiteral("not run");
+    QList<TRunRecord> records{probe};
+    return Write(records, false);
+}
+
+bool TResultsStore::Write(QList<TRunRecord>& records, bool keep)
+{
     error_.clear();
     if (!open_ && !Open())
         return false;
@@ -528,6 +543,11 @@ bool TResultsStore::SaveAll(QList<TRunRecord>& records)
             return false;
         }
         ids.append(id);
+    }
+    if (!keep) {
+        if (QSqlError error = EndWrite(false); error.isValid())
+            return Fail(what, error);
+        return true;
     }
     if (QSqlError error = EndWrite(true); error.isValid()) {
         Fail(what, error);

@@ -43,6 +43,9 @@ public:
     bool Save(TRunRecord& record);
     // Stores `records` in one transaction, each as Save does; a failure stores none of them.
     bool SaveAll(QList<TRunRecord>& records);
+    // Writes a made-up run as Save does, then rolls the write back: whether the store would take
+    // a run, leaving nothing behind.
+    bool TryWrite();
     // The latest runs first (or the oldest, as the filter says), without their logs and raw data.
     bool History(const THistoryFilter& filter, QList<TRunRecord>& runs);
     // The runs History would give, in its order, handed to `take` as they are read, a page at a
@@ -74,6 +77,8 @@ private:
     bool Fail(const QString& message);
     bool Exec(QSqlQuery& query, const QString& what);
     bool Exec(QSqlQuery& query, const QString& sql, const QVariantList& values, const QString& what);
+    // Saves `records` in one transaction; `keep` false rolls it back once every one went in.
+    bool Write(QList<TRunRecord>& records, bool keep);
     bool Insert(QSqlDatabase& db, TRunRecord& record, const QString& what, qint64& id);
     bool Upgrade(int targetVersion);
     bool NotNewer(int version);

@@ -48,7 +48,7 @@ TEST(CommandLine, RefusesWhatItCannotDoInOneLine)
         {"--show", "--show needs a value"},
         {"--show 0", "--show takes a whole number from 1 to 9223372036854775807, not '0'"},
         {"--run --history", "--history cannot be combined with another of --run, --history, --show, --yield, --board,"
-                            " --warnings, --bits"},
+                            " --warnings, --bits, --settings, --check"},
         // Numbers are digits only.
         {"--run --clock +5", "--clock takes a whole number from 1 to 40, not '+5'"},
         {"--history --last=0x10", "--last takes a whole number from 1 to 2147483647, not '0x10'"},

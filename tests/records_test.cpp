@@ -751,6 +751,8 @@ TEST_P(RecordsTest, SixStationsCreateAFreshSchemaAtOnce)
             environment.remove(name);
         environment.insert("TOLVEX_SIM", scenario.fileName());
         environment.insert("XDG_DATA_HOME", Backend().Dir().filePath("data"));
+        // Six simulated stations on one PC: each its own lock.
+        environment.insert("BRISCA_STATION_LOCK", Backend().Dir().filePath(QStringLiteral("station-%1.lock").arg(i)));
         process->setProcessEnvironment(environment);
         process->start(QStringLiteral(BRISCA_PROGRAM),
                        {"--run", "--repeat", QString::number(RunsEach), "--db", Backend().Address()});
