@@ -19,8 +19,15 @@ const char* const GeneralSection = "General";
 
 bool TSettingsFile::Fail(const QString& message)
 {
-    error_ = path_ + QStringLiteral(": ") + message;
+    error_ = path_ + ' ' + message;
     values_.clear();
+    return false;
+}
+
+bool TSettingsFile::FailKey(const QString& message)
+{
+    Fail(message);
+    error_ = path_ + QStringLiteral(": ") + message;
     return false;
 }
 
@@ -40,7 +47,7 @@ bool TSettingsFile::Read()
     if (text.size() > MaxBytes)
         return Fail(QStringLiteral("is too large for a settings file (more than %1 bytes)").arg(MaxBytes));
     QStringDecoder utf8(QStringConverter::Utf8);
-    (void)utf8.decode(text);
+    const QString decoded = utf8.decode(text);
     if (utf8.hasError() || text.contains('\0'))
         return Fail(QStringLiteral("is not a text file"));
     if (!CheckRepeatedKeys(text))
@@ -52,9 +59,9 @@ bool TSettingsFile::Read()
     for (const QString& key : settings.allKeys()) {
         const QVariant value = settings.value(key);
         if (!SettingRow(key))
-            return Fail(QStringLiteral("unknown key %1 (set to %2)").arg(Quoted(key), Quoted(value.toString())));
+            return FailKey(QStringLiteral("unknown key %1 (set to %2)").arg(Quoted(key), Quoted(value.toString())));
         if (value.userType() != QMetaType::QString)
-            return Fail(QStringLiteral("%1 holds a list or a variant where one value belongs: put the value in double quotes")
+            return FailKey(QStringLiteral("%1 holds a list or a variant where one value belongs: put the value in double quotes")
                             .arg(QLatin1String(SettingRow(key)->Key)));
         values_.insert(key, value.toString());
     }
@@ -84,7 +91,7 @@ bool TSettingsFile::CheckRepeatedKeys(const QByteArray& text)
         if (!section.isEmpty())
             key = section + '/' + key;
         if (lines.contains(key))
-            return Fail(QStringLiteral("%1 is set twice (lines %2 and %3)").arg(Quoted(key)).arg(lines.value(key)).arg(number));
+            return FailKey(QStringLiteral("%1 is set twice (lines %2 and %3)").arg(Quoted(key)).arg(lines.value(key)).arg(number));
         lines.insert(key, number);
     }
     return true;

@@ -27,7 +27,10 @@ public:
     const QString& Error() const { return error_; }
 
 private:
+    // `message` follows the file's name: "is not a text file".
     bool Fail(const QString& message);
+    // `message` names a key: "fixture-alarm takes ...".
+    bool FailKey(const QString& message);
     // Finds a key set twice in the file's text; QSettings would keep one of them silently.
     bool CheckRepeatedKeys(const QByteArray& text);
     bool CheckSecrets();

@@ -119,9 +119,8 @@ bool FolderWritable(const QString& folder)
     return probe.open();
 }
 
-void CheckStoreAndFallback(const TCommandLine& line, TCheckList& list)
+void CheckStore(const records::TDatabaseAddress& address, TCheckList& list)
 {
-    const records::TDatabaseAddress address = records::DatabaseAddress(line.Database);
     if (!address.Valid) {
         list.Say(false, QStringLiteral("store: ") + address.Error);
         return;
@@ -135,14 +134,20 @@ void CheckStoreAndFallback(const TCommandLine& line, TCheckList& list)
                                             : QStringLiteral(": not made yet, and its folder %1 is not writable").arg(folder)));
     } else {
         records::TResultsStore store(address);
-        if (!store.Open())
+        if (!store.Open()) {
             list.Say(false, name + QStringLiteral(": ") + store.Error());
-        else if (!store.TryWrite())
-            list.Say(false, name + QStringLiteral(": reachable, schema %1, but ").arg(store.SchemaVersion()) + store.Error());
+            return;
+        }
+        const QString reached = name + QStringLiteral(": reachable, schema %1").arg(store.SchemaVersion());
+        if (!store.TryWrite())
+            list.Say(false, reached + QStringLiteral(", but ") + store.Error());
         else
-            list.Say(true, name + QStringLiteral(": reachable, schema %1, a test write rolled back").arg(store.SchemaVersion()));
+            list.Say(true, reached + QStringLiteral(", a test write rolled back"));
     }
+}
 
+void CheckFallback(const records::TDatabaseAddress& address, TCheckList& list)
+{
     records::TRecorder recorder(address, records::DataFolder());
     const QString fallback = QFileInfo(recorder.FallbackPath()).absolutePath();
     const QString spare = QFileInfo(recorder.SpareFallbackPath()).absolutePath();
@@ -164,7 +169,9 @@ int RunCheck(const TCommandLine& line, QTextStream& out)
         return CheckFailed;
     const bool loaded = CheckDeviceLibrary(line, list);
     CheckLockAndBoards(line, loaded, list);
-    CheckStoreAndFallback(line, list);
+    const records::TDatabaseAddress address = records::DatabaseAddress(line.Database);
+    CheckStore(address, list);
+    CheckFallback(address, list);
     return list.AllHeld() ? 0 : CheckFailed;
 }
 

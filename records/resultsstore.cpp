@@ -18,6 +18,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSysInfo>
 #include <QUuid>
 #include <QVariant>
 
@@ -507,6 +508,8 @@ bool TResultsStore::TryWrite()
 {
     TRunRecord probe;
     probe.Started = probe.Ended = QDateTime::currentDateTimeUtc();
+    probe.Host = QSysInfo::machineHostName();
+    probe.ProgramVersion = QStringLiteral("");
     probe.Kind = QStringLiteral("single");
     probe.Fifo = QStringLiteral("not run");
     QList<TRunRecord> records{probe};
