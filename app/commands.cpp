@@ -124,6 +124,7 @@ int RunCommand(const TCommandLine& line, QTextStream& out, QTextStream& err)
             return Refuse(err, lock.Error());
         procedures::TRunKeeper keeper(address);
         keeper.Recorder().Store().SetFixtureAlarmBoards(line.FixtureAlarm);
+        keeper.SetStationName(line.Settings.Value(setting::StationName));
         THeadlessRunner runner(line, keeper, out, err);
         return runner.Run();
     }

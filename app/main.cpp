@@ -91,6 +91,7 @@ int main(int argc, char* argv[])
     window::TMainForm MainForm;
     MainForm.SetRequireSerial(line.RequireSerial);
     MainForm.SetFixtureAlarmBoards(line.FixtureAlarm);
+    MainForm.SetStationName(line.Settings.Value(app::setting::StationName));
     if (!line.Database.isEmpty())
         MainForm.UseDatabase(records::DatabaseAddress(line.Database));
     MainForm.show();
