@@ -148,9 +148,13 @@ void CheckStore(const records::TDatabaseAddress& address, TCheckList& list)
 
 void CheckFallback(const records::TDatabaseAddress& address, TCheckList& list)
 {
-    records::TRecorder recorder(address, records::DataFolder());
-    const QString fallback = QFileInfo(recorder.FallbackPath()).absolutePath();
-    const QString spare = QFileInfo(recorder.SpareFallbackPath()).absolutePath();
+    // An address that cannot be used has no store, and no fallback file beside one.
+    const QString spare = records::DataFolder();
+    QString fallback = spare;
+    if (address.Valid) {
+        records::TRecorder recorder(address, spare);
+        fallback = QFileInfo(recorder.FallbackPath()).absolutePath();
+    }
     if (FolderWritable(fallback))
         list.Say(true, QStringLiteral("fallback folder %1: writable").arg(fallback));
     else if (spare != fallback && FolderWritable(spare))

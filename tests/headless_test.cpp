@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QSysInfo>
 #include <QTimer>
 
 #include <algorithm>
@@ -137,15 +138,16 @@ TEST_F(Headless, PrintsEachRunsLogAndRecordsIt)
 
     TOutcome show = Command("--show 4");
     EXPECT_EQ(show.Status, 0);
-    QStringList header = show.Out.split('\n').mid(0, 7);
-    ASSERT_EQ(header.size(), 7);
+    QStringList header = show.Out.split('\n').mid(0, 8);
+    ASSERT_EQ(header.size(), 8);
     EXPECT_EQ(header[0], "Run:      4");
     EXPECT_TRUE(header[1].startsWith("Started:  20")) << header[1].toStdString();
     EXPECT_TRUE(header[2].startsWith("Host:     ")) << header[2].toStdString();
-    EXPECT_EQ(header[3], "Kind:     single 2, 1 MHz");
-    EXPECT_EQ(header[4], "Boards:   0:800F / 1:800C (reference / under test)");
-    EXPECT_EQ(header[5], "Verdict:  FAIL");
-    EXPECT_TRUE(show.Out.section('\n', 6).startsWith("\nOverall: FAIL\n\nBasic Config: PASS\n\nSlow DIO\n"))
+    EXPECT_EQ(header[3], "Station:  " + QSysInfo::machineHostName());
+    EXPECT_EQ(header[4], "Kind:     single 2, 1 MHz");
+    EXPECT_EQ(header[5], "Boards:   0:800F / 1:800C (reference / under test)");
+    EXPECT_EQ(header[6], "Verdict:  FAIL");
+    EXPECT_TRUE(show.Out.section('\n', 7).startsWith("\nOverall: FAIL\n\nBasic Config: PASS\n\nSlow DIO\n"))
         << show.Out.toStdString();
     TOutcome passed = Command("--show 3 --raw");
     EXPECT_EQ(passed.Status, 2);

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "runrecord.h"
+
+#include <QList>
+#include <QSqlDatabase>
+
+namespace records {
+
+class TStoreConnection;
+
+// Stores records on an open connection whose schema is current.
+class TRecordWriter {
+public:
+    explicit TRecordWriter(TStoreConnection& connection) : connection_(connection) {}
+
+    // Stores `records` in one transaction, each with its id, attempt and fixture alarm set; a
+    // failure stores none of them and leaves the error on the connection. `keep` false rolls the
+    // transaction back once every record went in: whether the store would take them.
+    bool SaveAll(QList<TRunRecord>& records, int alarmBoards, bool keep = true);
+
+private:
+    bool Insert(QSqlDatabase& db, TRunRecord& record, int alarmBoards, const QString& what, qint64& id);
+
+    TStoreConnection& connection_;
+};
+
+}  // namespace records
