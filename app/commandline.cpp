@@ -1,6 +1,7 @@
 #include "commandline.h"
 
 #include "serialnumber.h"
+#include "settingtable.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -17,51 +18,6 @@ constexpr int LastFastTest = 3;
 constexpr int MaxRepeat = 1000000;
 constexpr int MaxWaitSeconds = 86400;
 constexpr int MaxLast = std::numeric_limits<int>::max();
-constexpr int MinFixtureAlarm = 2;
-constexpr int MaxFixtureAlarm = 1000;
-const char* const RequireSerialVariable = "BRISCA_REQUIRE_SERIAL";
-const char* const FixtureAlarmVariable = "BRISCA_FIXTURE_ALARM";
-
-// A value as a message quotes it: on one line, whatever it holds.
-QString Quoted(const QString& value)
-{
-    QString text;
-    for (QChar c : value) {
-        if (c == '\n')
-            text += QStringLiteral("\\n");
-        else if (c == '\r')
-            text += QStringLiteral("\\r");
-        else if (c == '\t')
-            text += QStringLiteral("\\t");
-        else if (c.category() == QChar::Other_Control)
-            text += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-        else
-            text += c;
-    }
-    return QLatin1Char('\'') + text + QLatin1Char('\'');
-}
-
-// 0 switches the alarm off; one board is no row.
-bool ReadFixtureAlarm(const QString& text, int& boards)
-{
-    static const QRegularExpression digits(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{1,9}")));
-    if (!digits.match(text).hasMatch())
-        return false;
-    int number = text.toInt();
-    if (number != 0 && (number < MinFixtureAlarm || number > MaxFixtureAlarm))
-        return false;
-    boards = number;
-    return true;
-}
-
-QString FixtureAlarmRefusal(const QString& source, const QString& text)
-{
-    return QStringLiteral("%1 takes a number of boards from %2 to %3, or 0 for no alarm, not %4")
-        .arg(source)
-        .arg(MinFixtureAlarm)
-        .arg(MaxFixtureAlarm)
-        .arg(Quoted(text));
-}
 
 // A date (yyyy-MM-dd, that whole day) or a date and time, read as UTC.
 bool ParseTime(const QString& text, bool endOfDay, QDateTime& time)
@@ -106,24 +62,14 @@ struct TOptions {
     QCommandLineOption Bits = Option({"bits"}, "Lists each static and stream bit that failed, and on how many boards.");
     QCommandLineOption Help = Option({"help", "h"}, "Prints this text and exits.");
     QCommandLineOption Version = Option({"version", "V"}, "Prints the program's version and the results schema it writes.");
-    QCommandLineOption Database = Option({"db"},
-        "Where results go: a SQLite file, or a PostgreSQL server as postgresql://USER@HOST:PORT/DBNAME?KEYWORD=VALUE "
-        "where :PORT and the KEYWORD=VALUE pairs, joined by &, may be left out. HOST may be a socket folder: "
-        "postgresql://USER@/DBNAME?host=/run/postgresql. Each KEYWORD is one of libpq's connection parameters "
-        "(sslmode=verify-full, service=NAME, connect_timeout=10, ...). A password may follow the user "
-        "(USER:PASSWORD@) but belongs in libpq's password file, ~/.pgpass. Default: the BRISCA_DB environment "
-        "variable, else results.sqlite in the user's data folder.",
-        "ADDRESS");
     QCommandLineOption MoveIn = Option({"move-in"},
         "Stores the records waiting in FILE (a fallback file) into the store --db names, whatever store each was "
         "meant for; each is stored once however often it is moved.",
         "FILE");
-    // the window and --run
-    QCommandLineOption RequireSerial = Option({"require-serial"},
-        "Refuses a run without the board's serial number (also BRISCA_REQUIRE_SERIAL=1).");
-    QCommandLineOption FixtureAlarm = Option({"fixture-alarm"},
-        "Warns when one bit has failed on N distinct boards in a row; 0: never (default 3, or BRISCA_FIXTURE_ALARM).",
-        "N");
+    QCommandLineOption Settings = Option({"settings"}, "Prints each setting in force, its value and where it came from.");
+    QCommandLineOption Check = Option({"check"},
+        "Says whether this PC is ready to test, one line each: the settings files, the device library, the boards "
+        "seen now, the store and the fallback folder. Exit status 0 when all are ready, 1 when not.");
     // --run
     QCommandLineOption Serial = Option({"serial"}, "The board's serial number: 1 to 64 printable characters.", "SN");
     QCommandLineOption Single = Option({"single"}, "Runs fast test N (0-3) alone instead of the full sequence.", "N");
@@ -140,11 +86,16 @@ struct TOptions {
     QCommandLineOption Until = Option({"until"}, "Up to TIME, written as for --since.", "TIME");
     QCommandLineOption Format = Option({"format"}, "table (the default), csv or json.", "FORMAT");
 
+    // One for each setting, in the table's order.
+    QList<QCommandLineOption> SettingOptions = MakeSettingOptions();
+
     QList<QCommandLineOption> All() const
     {
-        return {Run,      History, HistoryWindow, Yield,        Show,   Board,  Warnings, Bits,   Help,  Version,
-                Database, RequireSerial, FixtureAlarm, Serial, Single, Clock,    Repeat, Wait,  Raw,
-                Quiet,    Last,          Failures,     Since,  Until,  Format, MoveIn};
+        return QList<QCommandLineOption>{Run,   History, HistoryWindow, Yield, Show,  Board,    Warnings, Bits,
+                                         MoveIn, Settings, Check,        Help,  Version, Serial, Single, Clock,
+                                         Repeat, Wait,    Raw,           Quiet, Last,  Failures, Since,  Until,
+                                         Format} +
+               SettingOptions;
     }
 
     // The option list of --help, in groups.
@@ -155,12 +106,28 @@ struct TOptions {
     QList<TGroup> Groups() const
     {
         return {{"Modes (one at most; none opens the station's window):",
-                 {Run, History, HistoryWindow, Show, Board, Warnings, Yield, Bits, MoveIn, Help, Version}},
-                {"Options of every mode:", {Database}},
-                {"Options of the window and --run:", {RequireSerial, FixtureAlarm}},
+                 {Run, History, HistoryWindow, Show, Board, Warnings, Yield, Bits, MoveIn, Settings, Check, Help,
+                  Version}},
+                {"Settings (each also an environment variable and a key of the settings files\n"
+                 "/etc/xdg/Brisca/station.conf and ~/.config/Brisca/station.conf; the option wins\n"
+                 "over the variable, the variable over the user's file, that over the system's):",
+                 SettingOptions},
                 {"Options of --run:", {Serial, Single, Clock, Repeat, Wait, Raw, Quiet}},
                 {"Options of the reports (--history, --board, --warnings, --yield, --bits):",
                  {Last, Failures, Since, Until, Format}}};
+    }
+
+    static QList<QCommandLineOption> MakeSettingOptions()
+    {
+        QList<QCommandLineOption> options;
+        for (const TSettingRow& row : SettingTable()) {
+            QString description = QString::fromUtf8(row.Description);
+            description[0] = description[0].toUpper();
+            description += QStringLiteral(". Also %1, or the key %2.").arg(QLatin1String(row.Variable), QLatin1String(row.Key));
+            options << QCommandLineOption(QLatin1String(row.Option), description,
+                                          row.ValueName ? QLatin1String(row.ValueName) : QString());
+        }
+        return options;
     }
 };
 
@@ -274,6 +241,22 @@ QString ParserError(const QCommandLineParser& parser, const QStringList& argumen
     return parser.errorText();
 }
 
+// Settles every setting in force; false with the line's error when one cannot be used.
+bool ReadSettings(TCommandLine& line, const QMap<QString, QString>& options, bool station)
+{
+    // Outside the station's modes only the store is used, and only its value is checked.
+    const QStringList storeOnly{QLatin1String(setting::Database)};
+    if (!line.Settings.Read(options, station ? nullptr : &storeOnly)) {
+        line.Error = line.Settings.Error();
+        return false;
+    }
+    if (line.Settings.IsSet(setting::Database))
+        line.Database = line.Settings.Value(setting::Database);
+    line.RequireSerial = SwitchValue(line.Settings.Value(setting::RequireSerial));
+    line.FixtureAlarm = line.Settings.Value(setting::FixtureAlarm).toInt();
+    return true;
+}
+
 }  // namespace
 
 TCommandLine ParseCommandLine(const QStringList& arguments)
@@ -327,7 +310,9 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
                  {options.Board, TCommandLine::cmBoard},
                  {options.Warnings, TCommandLine::cmWarnings},
                  {options.Bits, TCommandLine::cmBits},
-                 {options.MoveIn, TCommandLine::cmMoveIn}};
+                 {options.MoveIn, TCommandLine::cmMoveIn},
+                 {options.Settings, TCommandLine::cmSettings},
+                 {options.Check, TCommandLine::cmCheck}};
     QString modeOption;
     for (const auto& mode : modes) {
         if (!reader.IsSet(mode.Option))
@@ -335,7 +320,8 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
         const QString name = QStringLiteral("--") + mode.Option.names().front();
         if (!modeOption.isEmpty()) {
             reader.Fail(name + QStringLiteral(" cannot be combined with another of --run, --history, --history-window,"
-                                              " --show, --yield, --board, --warnings, --bits"));
+                                              " --show, --yield, --board, --warnings, --bits, --move-in, --settings,"
+                                              " --check"));
             return line;
         }
         modeOption = name;
@@ -348,19 +334,12 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
         reader.Fail(QStringLiteral("--board: ") + why);
     if (reader.Value(options.Serial, text) && !records::ReadSerial(text, line.Serial, why))
         reader.Fail(QStringLiteral("--serial: ") + why);
-    line.RequireSerial = reader.IsSet(options.RequireSerial) ||
-                         qEnvironmentVariable(RequireSerialVariable) == QStringLiteral("1");
-    const QString alarmSetting = qEnvironmentVariable(FixtureAlarmVariable);
-    bool alarmSettingValid = alarmSetting.isEmpty() || ReadFixtureAlarm(alarmSetting, line.FixtureAlarm);
-    if (reader.Value(options.FixtureAlarm, text)) {
-        alarmSettingValid = true;
-        if (!ReadFixtureAlarm(text, line.FixtureAlarm))
-            reader.Fail(FixtureAlarmRefusal(QStringLiteral("--fixture-alarm"), text));
-    }
-    if (reader.Value(options.Database, text)) {
-        if (text.isEmpty())
-            reader.Fail(QStringLiteral("--db needs a file path or a postgresql:// address"));
-        line.Database = text;
+    QMap<QString, QString> settingOptions;
+    for (qsizetype i = 0; i < options.SettingOptions.size(); ++i) {
+        const TSettingRow& row = SettingTable()[size_t(i)];
+        if (reader.IsSet(options.SettingOptions[i]))
+            settingOptions.insert(QLatin1String(row.Key),
+                                  row.ValueName ? parser.value(options.SettingOptions[i]) : QStringLiteral("true"));
     }
     reader.Number(options.Show, 1, std::numeric_limits<qint64>::max(), line.ShowId);
     reader.Number(options.Single, 0, LastFastTest, line.SingleTest);
@@ -402,6 +381,8 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
     // Options that only make sense with some modes.
     const bool run = line.Mode == TCommandLine::cmRun;
     const bool window = line.Mode == TCommandLine::cmWindow;
+    // The modes that use every setting, or show them.
+    const bool station = run || window || line.Mode == TCommandLine::cmCheck || line.Mode == TCommandLine::cmSettings;
     const bool listing = line.Mode == TCommandLine::cmHistory || line.Mode == TCommandLine::cmYield ||
                          line.Mode == TCommandLine::cmBoard || line.Mode == TCommandLine::cmWarnings ||
                          line.Mode == TCommandLine::cmBits;
@@ -418,8 +399,6 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
         {options.Wait, run, "--run"},
         {options.Raw, run, "--run"},
         {options.Quiet, run, "--run"},
-        {options.RequireSerial, run || window, "--run or the window"},
-        {options.FixtureAlarm, run || window, "--run or the window"},
         {options.Last, line.Mode == TCommandLine::cmHistory || line.Mode == TCommandLine::cmWarnings,
          "--history or --warnings"},
         {options.Failures, line.Mode == TCommandLine::cmHistory, "--history"},
@@ -433,9 +412,17 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
             return line;
         }
     }
-    if (!alarmSettingValid && (run || window))
-        reader.Fail(FixtureAlarmRefusal(QString::fromLatin1(FixtureAlarmVariable), alarmSetting));
-    else if (run && line.RequireSerial && line.Serial.isEmpty())
+    // The store is every mode's; the other settings belong to the station.
+    for (qsizetype i = 0; i < options.SettingOptions.size(); ++i) {
+        const QCommandLineOption& option = options.SettingOptions[i];
+        if (reader.IsSet(option) && !station && QLatin1String(SettingTable()[size_t(i)].Key) != QLatin1String(setting::Database)) {
+            reader.Fail(QStringLiteral("--%1 needs --run, --check, --settings or the window").arg(option.names().front()));
+            return line;
+        }
+    }
+    if (!ReadSettings(line, settingOptions, station))
+        return line;
+    if (run && line.RequireSerial && line.Serial.isEmpty())
         reader.Fail(QStringLiteral("a serial number is required: give the board's with --serial"));
     // Records meant for another store go only where a person says.
     if (line.Mode == TCommandLine::cmMoveIn && line.Database.isEmpty())
@@ -455,6 +442,7 @@ QString UsageText()
         "  or:  brisca --show ID [--raw]\n"
         "  or:  brisca --board SN [--format FORMAT]\n"
         "  or:  brisca --move-in FILE --db ADDRESS\n"
+        "  or:  brisca --settings|--check [OPTION]...\n"
         "  or:  brisca --help|--version\n"
         "Tests a USB digital-I/O board against the reference board, in a window or\n"
         "without one, and reports on the runs kept in the results store. In the\n"

@@ -2,6 +2,7 @@
 
 #include "boardqueries.h"
 #include "historyformat.h"
+#include "settings.h"
 
 #include <QCommandLineOption>
 #include <QDateTime>
@@ -13,12 +14,14 @@ namespace app {
 // What the command line asks for.
 struct TCommandLine {
     enum TMode {
-        cmWindow, cmHistoryWindow, cmRun, cmHistory, cmShow, cmYield, cmBoard, cmWarnings, cmBits, cmMoveIn, cmHelp,
-        cmVersion
+        cmWindow, cmHistoryWindow, cmRun, cmHistory, cmShow, cmYield, cmBoard, cmWarnings, cmBits, cmMoveIn, cmSettings,
+        cmCheck, cmHelp, cmVersion
     };
 
     TMode Mode = cmWindow;
-    QString Database;  // --db; empty: the setting's default
+    // Every setting in force, and where each came from.
+    TSettings Settings;
+    QString Database;  // the store's address; empty: the default
     // --run
     int SingleTest = -1;  // --single N; -1: a full run
     int ClockMHz = 1;
@@ -27,8 +30,7 @@ struct TCommandLine {
     int WaitSeconds = 10;
     bool Quiet = false;  // only each run's verdict line
     QString Serial;  // --serial, checked; "" for a run without one
-    // The window's and --run's: --require-serial or BRISCA_REQUIRE_SERIAL=1, --fixture-alarm N or
-    // BRISCA_FIXTURE_ALARM (0: no alarm).
+    // The window's and --run's, from their settings (0: no alarm).
     bool RequireSerial = false;
     int FixtureAlarm = records::DefaultFixtureAlarmBoards;
     // --board
@@ -48,7 +50,8 @@ struct TCommandLine {
     QString Error;  // one line saying what is wrong; empty when the line was understood
 };
 
-// Reads the arguments after the program's name, and the settings of the environment.
+// Reads the arguments after the program's name, and the settings of the environment and the
+// settings files.
 TCommandLine ParseCommandLine(const QStringList& arguments);
 
 // The usage text that --help prints, and the manual page holds.

@@ -8,6 +8,8 @@
 #include "historyexport.h"
 #include "historyreport.h"
 #include "runkeeper.h"
+#include "stationcheck.h"
+#include "stationlock.h"
 
 #include <QFileInfo>
 
@@ -87,8 +89,38 @@ QString VersionText()
         .arg(records::TResultsStore::CurrentSchemaVersion);
 }
 
+QString SettingsText(const TSettings& settings)
+{
+    QString text;
+    qsizetype keyWidth = 0;
+    qsizetype valueWidth = 0;
+    for (const TSettingValue& setting : settings.All()) {
+        keyWidth = std::max(keyWidth, qsizetype(qstrlen(setting.Row->Key)));
+        valueWidth = std::max(valueWidth, TSettings::ShownValue(setting).size());
+    }
+    for (const TSettingValue& setting : settings.All())
+        text += QStringLiteral("%1  %2  %3\n")
+                    .arg(QLatin1String(setting.Row->Key), -int(keyWidth))
+                    .arg(TSettings::ShownValue(setting), -int(valueWidth))
+                    .arg(TSettings::SourceText(setting));
+    return text;
+}
+
+QString StoreRefusal(const TCommandLine& line, const records::TDatabaseAddress& address)
+{
+    const TSettingValue& setting = line.Settings.Setting(setting::Database);
+    // A file's value is named with the file, as every other value a file holds.
+    if (setting.Source == ssUserFile || setting.Source == ssSystemFile)
+        return QStringLiteral("%1: %2 %3 cannot be used: %4")
+            .arg(setting.Origin, QLatin1String(setting.Row->Key), Quoted(TSettings::ShownValue(setting)), address.Error);
+    return address.Error;
+}
+
 int RunCommand(const TCommandLine& line, QTextStream& out, QTextStream& err)
 {
+    // A check reports unusable settings as its first failing part.
+    if (line.Mode == TCommandLine::cmCheck && !line.Settings.Error().isEmpty() && line.Error == line.Settings.Error())
+        return RunCheck(line, out);
     if (!line.Error.isEmpty())
         return Refuse(err, line.Error);
     if (line.Mode == TCommandLine::cmHelp) {
@@ -99,12 +131,21 @@ int RunCommand(const TCommandLine& line, QTextStream& out, QTextStream& err)
         out << VersionText() << '\n';
         return 0;
     }
+    if (line.Mode == TCommandLine::cmSettings) {
+        out << SettingsText(line.Settings);
+        return 0;
+    }
+    if (line.Mode == TCommandLine::cmCheck)
+        return RunCheck(line, out);
     records::TDatabaseAddress address = records::DatabaseAddress(line.Database);
     // An address that can never be a store is refused before any run; one that is merely
     // unreachable is not: the run's record then waits in the fallback file.
     if (!address.Valid)
-        return Refuse(err, address.Error);
+        return Refuse(err, StoreRefusal(line, address));
     if (line.Mode == TCommandLine::cmRun) {
+        TStationLock lock(line.Settings.Value(setting::StationLock), !line.Settings.IsSet(setting::StationLock));
+        if (!lock.Acquire())
+            return Refuse(err, lock.Error());
         procedures::TRunKeeper keeper(address);
         if (!line.RawFile.isEmpty())
             for (const QString& kept : keeper.Recorder().KeptFiles())
@@ -112,6 +153,7 @@ int RunCommand(const TCommandLine& line, QTextStream& out, QTextStream& err)
                     return Refuse(err, QStringLiteral("--raw %1 would overwrite %2, where results are kept; name another file")
                                            .arg(line.RawFile, kept));
         keeper.Recorder().Store().SetFixtureAlarmBoards(line.FixtureAlarm);
+        keeper.SetStationName(line.Settings.Value(setting::StationName));
         THeadlessRunner runner(line, keeper, out, err);
         return runner.Run();
     }

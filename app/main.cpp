@@ -1,11 +1,14 @@
 #include "commandline.h"
 #include "commands.h"
 #include "databasesetting.h"
+#include "devicelibrary.h"
 #include "historywindow.h"
 #include "mainform.h"
+#include "stationlock.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QMessageBox>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,10 +27,22 @@ bool DisplayAvailable()
     return false;
 }
 
+// Fills the device table before any window or run; one line and false when it cannot.
+bool LoadDevices(const app::TCommandLine& line)
+{
+    QString error;
+    if (board::LoadDeviceLibrary(line.Settings.Value(app::setting::DeviceLibrary), error))
+        return true;
+    std::fprintf(stderr, "brisca: %s\n", error.toLocal8Bit().constData());
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
+    // Named before the settings are read: the default store lies in the application's data folder.
+    QCoreApplication::setApplicationName(QString::fromLatin1(ApplicationName));
     QStringList arguments;
     QString undecodable;
     for (int i = 1; i < argc; ++i) {
@@ -42,16 +57,16 @@ int main(int argc, char* argv[])
     const bool window = line.Mode == app::TCommandLine::cmWindow || line.Mode == app::TCommandLine::cmHistoryWindow;
     if (line.Error.isEmpty() && window) {
         // Refused before any window opens, like every other mode.
-        QCoreApplication::setApplicationName(QString::fromLatin1(ApplicationName));
         records::TDatabaseAddress address = records::DatabaseAddress(line.Database);
         if (!address.Valid)
-            line.Error = address.Error;
+            line.Error = app::StoreRefusal(line, address);
     }
 
     if (!window || !line.Error.isEmpty()) {
         // No window: no display needed.
+        if (line.Error.isEmpty() && line.Mode == app::TCommandLine::cmRun && !LoadDevices(line))
+            return app::CommandFailed;
         QCoreApplication application(argc, argv);
-        QCoreApplication::setApplicationName(QString::fromLatin1(ApplicationName));
         QTextStream out(stdout);
         QTextStream err(stderr);
         return app::RunCommand(line, out, err);
@@ -64,7 +79,6 @@ int main(int argc, char* argv[])
         return app::CommandFailed;
     }
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QString::fromLatin1(ApplicationName));
     QApplication::setApplicationDisplayName(QString::fromLatin1(ApplicationName));
     if (line.Mode == app::TCommandLine::cmHistoryWindow) {
         // No station: no boards are looked for, and the window is the program.
@@ -73,9 +87,20 @@ int main(int argc, char* argv[])
         history.ShowAlone();
         return QApplication::exec();
     }
+    if (!LoadDevices(line))
+        return app::CommandFailed;
+    app::TStationLock lock(line.Settings.Value(app::setting::StationLock),
+                           !line.Settings.IsSet(app::setting::StationLock));
+    if (!lock.Acquire()) {
+        // Started from an icon, the refusal has no terminal to go to.
+        std::fprintf(stderr, "brisca: %s\n", lock.Error().toLocal8Bit().constData());
+        QMessageBox::warning(nullptr, QString::fromLatin1(ApplicationName), lock.Error());
+        return app::CommandFailed;
+    }
     window::TMainForm MainForm;
     MainForm.SetRequireSerial(line.RequireSerial);
     MainForm.SetFixtureAlarmBoards(line.FixtureAlarm);
+    MainForm.SetStationName(line.Settings.Value(app::setting::StationName));
     if (!line.Database.isEmpty())
         MainForm.UseDatabase(records::DatabaseAddress(line.Database));
     MainForm.show();

@@ -12,6 +12,7 @@
 #include "barewindow.h"
 #include "clock.h"
 #include "databasesetting.h"
+#include "simulatorlibrary.h"
 #include "fifocheck.h"
 #include "mainform.h"
 #include "resultsstore.h"
@@ -373,6 +374,8 @@ int main(int argc, char** argv)
     QTemporaryDir dataDir;
     setenv("BRISCA_DB", dataDir.filePath("results.sqlite").toLocal8Bit().constData(), 1);
     QApplication application(argc, argv);
+    if (!LoadSimulatorLibrary())
+        return 2;
     if (argc != 3) {
         std::fprintf(stderr, "usage: %s window|window-no-status|bare|threads|realistic COUNT\n", argv[0]);
         return 2;

@@ -5,6 +5,7 @@
 #include "boardops.h"
 #include "clock.h"
 #include "fasttest.h"
+#include "simulatorlibrary.h"
 #include "fifocheck.h"
 #include "guardedlibrary.h"
 #include "mainform.h"
@@ -226,6 +227,8 @@ int main(int argc, char** argv)
     QTemporaryDir dataDir;
     setenv("BRISCA_DB", dataDir.filePath("results.sqlite").toLocal8Bit().constData(), 1);
     QApplication application(argc, argv);
+    if (!LoadSimulatorLibrary())
+        return 2;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -33,6 +33,8 @@ work="$(mktemp -d /tmp/brisca-storebench-run.XXXXXX)"
 pg_state="$work/pg.state"
 trap '"$root/tests/pgcluster.sh" stop "$pg_state" >/dev/null 2>&1; rm -rf "$work"' EXIT
 unset DISPLAY WAYLAND_DISPLAY BRISCA_DB
+# Not the PC's station lock: a station may be running beside the benchmark.
+export BRISCA_STATION_LOCK="$work/station.lock"
 export QT_QPA_PLATFORM=offscreen XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 # Kept in the cache as they are measured, so that a run cut short leaves its figures.

@@ -28,7 +28,9 @@ stations_on() {  # name count address
     local name="$1" count="$2" address="$3" pids=() start
     start="$(now)"
     for ((i = 0; i < count; i++)); do
+        # Simulated stations side by side on one PC: each holds a lock of its own.
         "$brisca" --run --repeat "$runs" --wait 5 --clock "$((i + 1))" --serial "S$name$i" --db "$address" \
+            --station-lock "$work/$name.lock.$i" \
             >"$work/$name.out.$i" 2>"$work/$name.err.$i" &
         pids+=($!)
     done

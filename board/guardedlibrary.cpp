@@ -2,7 +2,7 @@
 
 #include "boardset.h"
 #include "clock.h"
-#include "tolvex.h"
+#include "devicelibrary.h"
 
 #include <memory>
 #include <vector>
@@ -73,7 +73,7 @@ void TGuardedLibrary::CloseAllDevices()
                                   if (skipped & (1u << i))
                                       continue;
                                   closing->Index.store(i);
-                                  TOLVEX_CloseDevice(i);
+                                  Device().TOLVEX_CloseDevice(i);
                               }
                               closing->Returned.store(true);
                               return 0u;
@@ -99,12 +99,12 @@ bool TGuardedLibrary::Stuck(int32_t index) const
 
 uint32_t TGuardedLibrary::CloseDevice(int32_t index)
 {
-    return Run({index, "Closing the device", [index] { return TOLVEX_CloseDevice(index); }});
+    return Run({index, "Closing the device", [index] { return Device().TOLVEX_CloseDevice(index); }});
 }
 
 uint32_t TGuardedLibrary::GetDevices()
 {
-    uint32_t mask = Run({NoBoard, "Listing the boards", [] { return ::GetDevices(); }});
+    uint32_t mask = Run({NoBoard, "Listing the boards", [] { return Device().GetDevices(); }});
     return Halted() ? 0 : mask;
 }
 
@@ -112,7 +112,7 @@ int32_t TGuardedLibrary::GetDeviceByEEPROMData(uint32_t startAddress, uint32_t b
 {
     auto bytes = std::make_shared<std::vector<uint8_t>>(data, data + byteCount);
     uint32_t found = Run({NoBoard, "Looking for the reference board", [startAddress, bytes] {
-        return uint32_t(::GetDeviceByEEPROMData(startAddress, uint32_t(bytes->size()), bytes->data()));
+        return uint32_t(Device().GetDeviceByEEPROMData(startAddress, uint32_t(bytes->size()), bytes->data()));
     }});
     return Halted() ? NoBoard : int32_t(found);
 }
@@ -121,7 +121,7 @@ uint32_t TGuardedLibrary::QueryDeviceInfo(int32_t index, uint32_t& productId)
 {
     auto id = std::make_shared<uint32_t>(0);
     uint32_t code = Run({index, "Reading the product ID", [index, id] {
-        return ::QueryDeviceInfo(index, id.get(), nullptr, nullptr, nullptr, nullptr);
+        return Device().QueryDeviceInfo(index, id.get(), nullptr, nullptr, nullptr, nullptr);
     }});
     if (!Halted())
         productId = *id;
@@ -132,18 +132,18 @@ uint32_t TGuardedLibrary::ConfigureEx(int32_t index, uint8_t outMask, uint32_t d
 {
     // The arguments travel by value: a call given up on may still read them later.
     return Run({index, "Configuring", [index, outMask, data, tristate]() mutable {
-        return DIO_ConfigureEx(index, &outMask, &data, &tristate);
+        return Device().DIO_ConfigureEx(index, &outMask, &data, &tristate);
     }});
 }
 
 TGuardedLibrary::TStep TGuardedLibrary::WriteAllStep(int32_t index, uint32_t data)
 {
-    return {index, "Writing DIO", [index, data]() mutable { return DIO_WriteAll(index, &data); }};
+    return {index, "Writing DIO", [index, data]() mutable { return Device().DIO_WriteAll(index, &data); }};
 }
 
 TGuardedLibrary::TStep TGuardedLibrary::ReadAllStep(int32_t index, std::shared_ptr<uint32_t> data)
 {
-    return {index, "Reading DIO", [index, data] { return DIO_ReadAll(index, data.get()); }};
+    return {index, "Reading DIO", [index, data] { return Device().DIO_ReadAll(index, data.get()); }};
 }
 
 uint32_t TGuardedLibrary::WriteAll(int32_t index, uint32_t data)
@@ -162,18 +162,18 @@ uint32_t TGuardedLibrary::ReadAll(int32_t index, uint32_t& data)
 
 uint32_t TGuardedLibrary::StreamOpen(int32_t index, int32_t isRead)
 {
-    return Run({index, "Opening the stream", [index, isRead] { return DIO_StreamOpen(index, isRead); }});
+    return Run({index, "Opening the stream", [index, isRead] { return Device().DIO_StreamOpen(index, isRead); }});
 }
 
 uint32_t TGuardedLibrary::StreamClose(int32_t index)
 {
-    return Run({index, "Closing the stream", [index] { return DIO_StreamClose(index); }});
+    return Run({index, "Closing the stream", [index] { return Device().DIO_StreamClose(index); }});
 }
 
 uint32_t TGuardedLibrary::StreamSetClocks(int32_t index, double readClockHz, double writeClockHz)
 {
     return Run({index, "Setting clocks", [index, readClockHz, writeClockHz]() mutable {
-        return DIO_StreamSetClocks(index, &readClockHz, &writeClockHz);
+        return Device().DIO_StreamSetClocks(index, &readClockHz, &writeClockHz);
     }});
 }
 
@@ -182,7 +182,7 @@ uint32_t TGuardedLibrary::StreamRead(int32_t index, uint32_t wordCount, uint32_t
     auto words = std::make_shared<std::vector<uint16_t>>(wordCount);
     auto bytes = std::make_shared<uint32_t>(0);
     uint32_t code = Run({index, "Reading a frame", [index, words, bytes] {
-        return DIO_StreamFrame(index, uint32_t(words->size()), words->data(), bytes.get());
+        return Device().DIO_StreamFrame(index, uint32_t(words->size()), words->data(), bytes.get());
     }});
     bytesMoved = Halted() ? 0 : *bytes;
     return code;

@@ -21,7 +21,8 @@ constexpr int StopGraceMs = 500;
 // handler, and from then on calls are refused at once until ClearLockUp, so that a run ends
 // promptly instead of meeting the same hang again. A stop request (the window is closing) refuses
 // calls too, and gives a call in progress a short grace before giving up on it.
-// UI thread only; worker threads call the library themselves and are supervised on their own.
+// UI thread only; worker threads call the library through the same table and are supervised
+// on their own.
 class TGuardedLibrary {
 public:
     // Called once when a call locks up or is given up: `index` is the board (NoBoard for a call

@@ -21,7 +21,7 @@ constexpr int PagesInView = 3;
 const records::TRunOrder ColumnOrders[TRunsModel::ColumnCount] = {
     records::TRunOrder::Id, records::TRunOrder::Started, records::TRunOrder::Serial, records::TRunOrder::Attempt,
     records::TRunOrder::Boards, records::TRunOrder::Kind, records::TRunOrder::Clock, records::TRunOrder::Verdict,
-    records::TRunOrder::FirstFailure, records::TRunOrder::Host};
+    records::TRunOrder::FirstFailure, records::TRunOrder::Station};
 
 QString FilterText(const records::THistoryFilter& filter)
 {

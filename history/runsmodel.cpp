@@ -20,7 +20,7 @@ const QColor WarningColour(192, 112, 0);
 QStringList TRunsModel::Header()
 {
     return {"ID", "Started (UTC)", "Serial", "Attempt", "Boards (ref / test)", "Kind",
-            "Clock (MHz)", "Verdict", "First failure", "Host"};
+            "Clock (MHz)", "Verdict", "First failure", "Station"};
 }
 
 QStringList TRunsModel::Cells(const records::TRunRecord& run)
@@ -34,7 +34,7 @@ QStringList TRunsModel::Cells(const records::TRunRecord& run)
             QString::number(run.ClockMHz),
             run.VerdictText(),
             run.FirstFailure(),
-            run.Host};
+            run.Station};
 }
 
 void TRunsModel::Reset(qint64 generation, qint64 count, const QMap<int, QList<records::TRunRecord>>& pages)

@@ -2,16 +2,10 @@
 include(GNUInstallDirs)
 
 set(STATION_PACKAGE_NAME brisca)
-# The device libraries that come with the program live in a folder of its own, off the linker's path.
-set(STATION_PRIVATE_LIBDIR lib/${STATION_PACKAGE_NAME})
 set(STATION_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${STATION_PACKAGE_NAME})
 set(PACKAGE_BUILD_DIR ${CMAKE_BINARY_DIR}/package)
 
-set_target_properties(brisca PROPERTIES INSTALL_RPATH "$ORIGIN/../${STATION_PRIVATE_LIBDIR}")
-install(TARGETS brisca RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-if(TARGET tolvex)
-    install(TARGETS tolvex LIBRARY DESTINATION ${STATION_PRIVATE_LIBDIR})
-endif()
+# The program and the simulated board pair, in its private folder, are installed with their targets.
 install(FILES ${CMAKE_SOURCE_DIR}/package/brisca.desktop DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/package/brisca.svg
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps)

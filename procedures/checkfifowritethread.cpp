@@ -2,7 +2,7 @@
 
 #include "clock.h"
 #include "threadstate.h"
-#include "tolvex.h"
+#include "devicelibrary.h"
 
 #include <vector>
 
@@ -17,7 +17,7 @@ void TCheckFIFOWriteThread::Execute()
     for (;;) {
         uint32_t bytes = 0;
         CallStart = platform::PerformanceCounter();
-        uint32_t code = DIO_StreamFrame(DeviceIndex, FifoFrameWords, frame.data(), &bytes);
+        uint32_t code = board::Device().DIO_StreamFrame(DeviceIndex, FifoFrameWords, frame.data(), &bytes);
         // Given up on while the call hung: the board may belong to a later run by now.
         if (Abandoned())
             return;

@@ -2,7 +2,7 @@
 
 #include "clock.h"
 #include "textformat.h"
-#include "tolvex.h"
+#include "devicelibrary.h"
 
 namespace procedures {
 
@@ -43,7 +43,7 @@ void TReadThread::Execute()
     // Given up on while a call hung: the board may belong to a later run by now.
     if (Abandoned())
         return;
-    DIO_StreamClose(DeviceIndex);
+    board::Device().DIO_StreamClose(DeviceIndex);
     if (!Terminated())
         ReportStuckBits();
     SetDone();
@@ -68,7 +68,7 @@ TReadThread::TReceived TReadThread::ReceiveFrame(int frame, std::string& dump)
     int emptyReads = 0;
     for (;;) {
         uint32_t bytes = 0;
-        uint32_t code = DIO_StreamFrame(DeviceIndex, remaining, frameStart + FrameWords - remaining, &bytes);
+        uint32_t code = board::Device().DIO_StreamFrame(DeviceIndex, remaining, frameStart + FrameWords - remaining, &bytes);
         if (Terminated())
             return TReceived::Terminated;
         if (code != 0) {

@@ -26,6 +26,7 @@ records::TRunRecord RecordOfSummary(const procedures::TRunSummary& summary)
 {
     records::TRunRecord record;
     record.Host = QSysInfo::machineHostName();
+    record.Station = record.Host;
     record.ProgramVersion = QStringLiteral(STATION_VERSION);
     record.Kind = summary.SingleTest ? QStringLiteral("single")
                   : summary.OldBoard ? QStringLiteral("old-board")
@@ -70,6 +71,8 @@ QString TRunKeeper::RunEnded(const procedures::TRunSummary& summary, const QStri
     record.Ended = QDateTime::currentDateTimeUtc();
     record.Log = log.join('\n');
     record.Serial = serial_;
+    if (!stationName_.isEmpty())
+        record.Station = stationName_;
     // The raw data of a passing run says nothing new; a failing run's may show why.
     if (!record.Passed && !rawData_.empty())
         record.RawData = records::GzipCompress(PlainText(rawData_).toUtf8());

@@ -24,6 +24,9 @@ public:
     // the record reached the database, else the line to end the log with.
     QString RunEnded(const procedures::TRunSummary& summary, const QStringList& log);
 
+    // The name each record keeps; "" keeps the host name.
+    void SetStationName(const QString& name) { stationName_ = name; }
+
     records::TRecorder& Recorder() { return recorder_; }
     const records::TRunRecord& LastRecord() const { return last_; }
 
@@ -31,6 +34,7 @@ private:
     records::TRecorder recorder_;
     QDateTime started_;
     QString serial_;
+    QString stationName_;
     QString uuid_;
     std::string rawData_;
     records::TRunRecord last_;

@@ -1,6 +1,6 @@
 #include "writethread.h"
 
-#include "tolvex.h"
+#include "devicelibrary.h"
 
 namespace procedures {
 
@@ -8,7 +8,7 @@ void TWriteThread::Execute()
 {
     TStreamData& sent = *context_.SentData;
     uint32_t bytes = 0;
-    uint32_t code = DIO_StreamFrame(DeviceIndex, uint32_t(sent.size()), sent.data(), &bytes);
+    uint32_t code = board::Device().DIO_StreamFrame(DeviceIndex, uint32_t(sent.size()), sent.data(), &bytes);
     // Given up on while the call hung: the board may belong to a later run by now.
     if (Abandoned())
         return;
@@ -18,7 +18,7 @@ void TWriteThread::Execute()
     } else {
         QueueLogLine("    Successfully wrote " + std::to_string(bytes) + " to " + BoardName + ".");
     }
-    DIO_StreamClose(DeviceIndex);
+    board::Device().DIO_StreamClose(DeviceIndex);
     SetDone();
 }
 

@@ -118,9 +118,9 @@ bool FixtureAlarmOf(const QSqlDatabase& db, const TRunRecord& record, int boards
     if (seen.size() < boards) {
         QSqlQuery query(db);
         if (!ExecPrepared(query,
-                      QStringLiteral("SELECT serial, static_bits, stream_bits FROM runs WHERE host = ?"
-                                     " ORDER BY host DESC, started_utc DESC LIMIT ?"),
-                      {record.Host, boards * AlarmLookBackPerBoard}, error))
+                      QStringLiteral("SELECT serial, static_bits, stream_bits FROM runs WHERE station = ?"
+                                     " ORDER BY station DESC, started_utc DESC LIMIT ?"),
+                      {record.Station.isEmpty() ? record.Host : record.Station, boards * AlarmLookBackPerBoard}, error))
             return false;
         while (seen.size() < boards && query.next()) {
             staticBits &= quint32(query.value(1).toLongLong());

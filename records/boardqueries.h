@@ -28,7 +28,7 @@ bool ReadFailedBits(const QSqlDatabase& db, const THistoryFilter& filter, QList<
 // The attempt that `record` is for its serial, counting the runs stored so far.
 bool AttemptOf(const QSqlDatabase& db, const TRunRecord& record, int& attempt, QSqlError& error);
 
-// "" unless `record` makes `boards` distinct boards in a row on its host that failed the same
+// "" unless `record` makes `boards` distinct boards in a row on its station that failed the same
 // bit; then the sentence that tells the operator, naming the bits.
 bool FixtureAlarmOf(const QSqlDatabase& db, const TRunRecord& record, int boards, QString& alarm, QSqlError& error);
 

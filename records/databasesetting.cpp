@@ -18,6 +18,11 @@ QString DataFolder()
     return folder;
 }
 
+QString DefaultDatabaseFile()
+{
+    return QDir(DataFolder()).filePath(QLatin1String(DefaultFileName));
+}
+
 records::TDatabaseAddress DatabaseAddress(const QString& option)
 {
     QString text = option;
@@ -31,7 +36,7 @@ records::TDatabaseAddress DatabaseAddress(const QString& option)
         }
     }
     if (text.isEmpty())
-        text = QDir(DataFolder()).filePath(QLatin1String(DefaultFileName));
+        text = DefaultDatabaseFile();
     return records::TDatabaseAddress::Parse(text);
 }
 

@@ -13,6 +13,9 @@ constexpr const char* DatabaseVariable = "BRISCA_DB";
 // the user's application data folder.
 records::TDatabaseAddress DatabaseAddress(const QString& option);
 
+// results.sqlite in the user's application data folder: where results go when nothing else is set.
+QString DefaultDatabaseFile();
+
 // The user's application data folder (created when missing); spare fallback files go there.
 QString DataFolder();
 

@@ -7,7 +7,7 @@ namespace records {
 
 // How a history's rows are ordered. The set of runs is still the one Last and OldestFirst pick;
 // an order only rearranges it.
-enum class TRunOrder { Picked, Id, Started, Serial, Attempt, Boards, Kind, Clock, Verdict, FirstFailure, Host };
+enum class TRunOrder { Picked, Id, Started, Serial, Attempt, Boards, Kind, Clock, Verdict, FirstFailure, Host, Station };
 
 // Which runs a history, yield or bits query looks at.
 struct THistoryFilter {

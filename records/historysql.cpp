@@ -46,6 +46,7 @@ QString OrderTerms(TRunOrder order, bool descending)
     case TRunOrder::Verdict: keys << QStringLiteral("verdict") << QStringLiteral("fifo"); break;
     case TRunOrder::FirstFailure: keys << QStringLiteral("first_failure%1"); break;
     case TRunOrder::Host: keys << QStringLiteral("host"); break;
+    case TRunOrder::Station: keys << QStringLiteral("station"); break;
     }
     // An id is unique: ties need no breaking, and the primary key serves the order alone.
     if (order != TRunOrder::Id)

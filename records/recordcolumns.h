@@ -45,6 +45,8 @@ inline constexpr TRecordColumn RecordColumns[] = {
      [](TRunRecord& r, const QVariant& v) { r.Ended = FromUtcText(v.toString()); }},
     {"host", [](const TRunRecord& r) { return QVariant(r.Host); },
      [](TRunRecord& r, const QVariant& v) { r.Host = v.toString(); }},
+    {"station", [](const TRunRecord& r) { return QVariant(r.Station.isEmpty() ? r.Host : r.Station); },
+     [](TRunRecord& r, const QVariant& v) { r.Station = v.toString(); }},
     {"program_version", [](const TRunRecord& r) { return QVariant(r.ProgramVersion); },
      [](TRunRecord& r, const QVariant& v) { r.ProgramVersion = v.toString(); }},
     {"kind", [](const TRunRecord& r) { return QVariant(r.Kind); },

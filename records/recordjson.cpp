@@ -35,6 +35,7 @@ QJsonObject RecordToJson(const TRunRecord& record, bool withLog)
         {"started", UtcText(record.Started)},
         {"ended", UtcText(record.Ended)},
         {"host", record.Host},
+        {"station", record.Station},
         {"version", record.ProgramVersion},
         {"kind", record.Kind},
         {"clock_mhz", record.ClockMHz},
@@ -82,6 +83,7 @@ bool RecordFromJson(const QJsonObject& object, TRunRecord& record)
     if (record.Uuid.isEmpty())
         record.Uuid = ContentUuid(object);
     record.Host = object.value("host").toString();
+    record.Station = object.value("station").toString(record.Host);
     record.ProgramVersion = object.value("version").toString();
     record.Kind = object.value("kind").toString();
     record.SingleTest = object.value("single_test").toInt(-1);

@@ -18,7 +18,7 @@ const char* const SectionFailed = "FAIL";
 
 }  // namespace
 
-bool TRecordWriter::SaveAll(QList<TRunRecord>& records, int alarmBoards)
+bool TRecordWriter::SaveAll(QList<TRunRecord>& records, int alarmBoards, bool keep)
 {
     QSqlDatabase db = connection_.Database();
     const TDatabaseKind& kind = connection_.Kind();
@@ -37,6 +37,11 @@ bool TRecordWriter::SaveAll(QList<TRunRecord>& records, int alarmBoards)
             return false;
         }
         ids.append(id);
+    }
+    if (!keep) {
+        if (error = kind.EndWrite(db, false); error.isValid())
+            return connection_.Fail(what, error);
+        return true;
     }
     if (error = kind.EndWrite(db, true); error.isValid()) {
         connection_.Fail(what, error);

@@ -15,8 +15,9 @@ public:
     explicit TRecordWriter(TStoreConnection& connection) : connection_(connection) {}
 
     // Stores `records` in one transaction, each with its id, attempt and fixture alarm set; a
-    // failure stores none of them and leaves the error on the connection.
-    bool SaveAll(QList<TRunRecord>& records, int alarmBoards);
+    // failure stores none of them and leaves the error on the connection. `keep` false rolls the
+    // transaction back once every record went in: whether the store would take them.
+    bool SaveAll(QList<TRunRecord>& records, int alarmBoards, bool keep = true);
 
 private:
     bool Insert(QSqlDatabase& db, TRunRecord& record, int alarmBoards, const QString& what, qint64& id);

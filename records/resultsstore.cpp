@@ -3,6 +3,7 @@
 #include "serverwatch.h"
 
 #include <QSqlQuery>
+#include <QSysInfo>
 #include <QVariant>
 
 namespace records {
@@ -140,6 +141,18 @@ bool TResultsStore::SaveAll(QList<TRunRecord>& records)
     if (!connection_.StillAtItsPath())
         return false;
     return Call([&] { return writer_.SaveAll(records, alarmBoards_); });
+}
+
+bool TResultsStore::TryWrite()
+{
+    TRunRecord probe;
+    probe.Started = probe.Ended = QDateTime::currentDateTimeUtc();
+    probe.Host = probe.Station = QSysInfo::machineHostName();
+    probe.ProgramVersion = QStringLiteral("");
+    probe.Kind = QStringLiteral("single");
+    probe.Fifo = QStringLiteral("not run");
+    QList<TRunRecord> records{probe};
+    return Call([&] { return writer_.SaveAll(records, alarmBoards_, false); });
 }
 
 bool TResultsStore::History(const THistoryFilter& filter, QList<TRunRecord>& runs)

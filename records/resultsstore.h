@@ -43,6 +43,9 @@ public:
     bool Save(TRunRecord& record);
     // Stores `records` in one transaction, each as Save does; a failure stores none of them.
     bool SaveAll(QList<TRunRecord>& records);
+    // Writes a made-up run as Save does, then rolls the write back: whether the store would take
+    // a run, leaving nothing behind.
+    bool TryWrite();
     // The latest runs first (or the oldest, as the filter says), without their logs and raw data.
     bool History(const THistoryFilter& filter, QList<TRunRecord>& runs);
     // The runs History would give, in its order, handed to `take` as they are read, a page at a

@@ -22,6 +22,9 @@ struct TRunRecord {
     QDateTime Started;  // UTC
     QDateTime Ended;    // UTC
     QString Host;
+    // The station's name (a setting, the host name by default): the unit the fixture alarm counts
+    // in, so that two stations on one host never mix their boards. Older records have their host's.
+    QString Station;
     QString ProgramVersion;
     QString Kind;  // "full", "old-board" or "single"
     int SingleTest = -1;  // the fast test of a single-test run, else -1

@@ -103,6 +103,18 @@ bool ConvertRawDataToGzip(const QSqlDatabase& db, QSqlError& error)
     return true;
 }
 
+// Version 7: the station's name with each run, the unit the fixture alarm counts in (two
+// stations on one host never mix their boards); older runs take their host's.
+QStringList StationStatements(const TDatabaseKind&)
+{
+    return {
+        QStringLiteral("ALTER TABLE runs ADD COLUMN station TEXT NOT NULL DEFAULT ''"),
+        QStringLiteral("UPDATE runs SET station = host"),
+        QStringLiteral("DROP INDEX runs_host"),
+        QStringLiteral("CREATE INDEX runs_station ON runs (station, started_utc)"),
+    };
+}
+
 // A new step is a new last row.
 constexpr TSchemaStep Steps[] = {
     {1, CreateStatements},
@@ -111,6 +123,7 @@ constexpr TSchemaStep Steps[] = {
     {BoardSchemaVersion, BoardStatements},
     {5, NoStatements, ConvertRawDataToGzip},
     {CompactSchemaVersion, CompactSchemaStatements, MoveLogsOut},
+    {7, StationStatements},
 };
 
 constexpr bool NumberedInOrder()

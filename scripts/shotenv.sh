@@ -4,3 +4,5 @@ build=build/default
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work"
+# Not the PC's station lock: a station may be running beside the script.
+export BRISCA_STATION_LOCK="$work/station.lock"

@@ -48,7 +48,7 @@ TEST(CommandLine, RefusesWhatItCannotDoInOneLine)
         {"--show", "--show needs a value"},
         {"--show 0", "--show takes a whole number from 1 to 9223372036854775807, not '0'"},
         {"--run --history", "--history cannot be combined with another of --run, --history, --history-window, --show,"
-                            " --yield, --board, --warnings, --bits"},
+                            " --yield, --board, --warnings, --bits, --move-in, --settings, --check"},
         {"--history-window --last 3", "--last needs --history or --warnings"},
         // Numbers are digits only.
         {"--run --clock +5", "--clock takes a whole number from 1 to 40, not '+5'"},

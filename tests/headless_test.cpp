@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QSysInfo>
 #include <QUuid>
 #include <QTimer>
 
@@ -138,21 +139,22 @@ TEST_F(Headless, PrintsEachRunsLogAndRecordsIt)
 
     TOutcome show = Command("--show 4");
     EXPECT_EQ(show.Status, 0);
-    QStringList header = show.Out.split('\n').mid(0, 11);
-    ASSERT_EQ(header.size(), 11);
+    QStringList header = show.Out.split('\n').mid(0, 12);
+    ASSERT_EQ(header.size(), 12);
     // Names padded to the longest, "Fixture alarm:", and two blanks.
-    auto line = [](const char* name, const char* value) { return QString(name).leftJustified(16) + value; };
+    auto line = [](const char* name, const QString& value) { return QString(name).leftJustified(16) + value; };
     EXPECT_EQ(header[0], line("Run:", "4"));
     EXPECT_FALSE(QUuid::fromString(header[1].mid(16)).isNull()) << header[1].toStdString();
     EXPECT_TRUE(header[2].startsWith(line("Started:", "20"))) << header[2].toStdString();
-    EXPECT_TRUE(header[3].startsWith(line("Station:", ""))) << header[3].toStdString();
-    EXPECT_EQ(header[4], line("Serial:", "-"));
-    EXPECT_EQ(header[5], line("Attempt:", "-"));
-    EXPECT_EQ(header[6], line("Kind:", "single 2, 1 MHz"));
-    EXPECT_EQ(header[7], line("Boards:", "0:800F / 1:800C (reference / under test)"));
-    EXPECT_EQ(header[8], line("Verdict:", "FAIL (first failure: Write ABC, Read D)"));
-    EXPECT_EQ(header[9], line("Fixture alarm:", "-"));
-    EXPECT_TRUE(show.Out.section('\n', 10).startsWith("\nOverall: FAIL\n\nBasic Config: PASS\n\nSlow DIO\n"))
+    EXPECT_TRUE(header[3].startsWith(line("Host:", ""))) << header[3].toStdString();
+    EXPECT_EQ(header[4], line("Station:", QSysInfo::machineHostName()));
+    EXPECT_EQ(header[5], line("Serial:", "-"));
+    EXPECT_EQ(header[6], line("Attempt:", "-"));
+    EXPECT_EQ(header[7], line("Kind:", "single 2, 1 MHz"));
+    EXPECT_EQ(header[8], line("Boards:", "0:800F / 1:800C (reference / under test)"));
+    EXPECT_EQ(header[9], line("Verdict:", "FAIL (first failure: Write ABC, Read D)"));
+    EXPECT_EQ(header[10], line("Fixture alarm:", "-"));
+    EXPECT_TRUE(show.Out.section('\n', 11).startsWith("\nOverall: FAIL\n\nBasic Config: PASS\n\nSlow DIO\n"))
         << show.Out.toStdString();
     TOutcome passed = Command("--show 3 --raw");
     EXPECT_EQ(passed.Status, 2);

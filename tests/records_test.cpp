@@ -259,6 +259,9 @@ TEST_P(RecordsTest, AnOlderSchemaIsUpgradedAndItsRunsKept)
     ASSERT_TRUE(store.Yield({}, days));
     ASSERT_EQ(days.size(), 1);
     EXPECT_EQ(days[0].FailuresBySection, (QList<QPair<QString, int>>{{"Write D, Read ABC", 1}}));
+    TRunRecord older;
+    ASSERT_TRUE(store.Run(1, older)) << store.Error().toStdString();
+    EXPECT_EQ(older.Station, "old") << "an older run's station is its host";
     TRunRecord run = PassingRun("2026-12-02T10:00:00.000Z");
     EXPECT_TRUE(store.Save(run)) << store.Error().toStdString();
 }
@@ -450,6 +453,36 @@ TEST_P(RecordsTest, TheSameBitOnBoardAfterBoardRaisesTheFixtureAlarm)
     }
 }
 
+// Two stations on one host, boards failing the same bit in turn: each station counts its own.
+TEST_P(RecordsTest, TwoStationsOnOneHostNeverMixTheirBoardsInTheFixtureAlarm)
+{
+    TResultsStore store(Backend().Parsed());
+    struct TRun {
+        const char* station;
+        const char* serial;
+        bool alarm;
+    } plan[] = {
+        {"Bench 1", "A", false}, {"Bench 2", "B", false}, {"Bench 1", "C", false},
+        {"Bench 2", "D", false}, {"Bench 1", "E", true},
+    };
+    QDateTime started = At("2026-12-15T08:00:00.000Z");
+    for (const TRun& row : plan) {
+        SCOPED_TRACE(row.serial);
+        started = started.addSecs(60);
+        TRunRecord run = FailingRun("2026-12-15T08:00:00.000Z");
+        run.Started = started;
+        run.Host = "line-pc";
+        run.Station = row.station;
+        run.Serial = row.serial;
+        run.StaticBits = 0x1000;
+        ASSERT_TRUE(store.Save(run)) << store.Error().toStdString();
+        EXPECT_EQ(run.FixtureAlarm.isEmpty(), !row.alarm) << run.FixtureAlarm.toStdString();
+        TRunRecord back;
+        ASSERT_TRUE(store.Run(run.Id, back));
+        EXPECT_EQ(back.Station, row.station);
+    }
+}
+
 TEST_P(RecordsTest, ADatabaseOfTheSchemaBeforeBoardsIsUpgradedWithEveryRun)
 {
     {
@@ -636,6 +669,8 @@ TEST_P(RecordsTest, SixStationsCreateAFreshSchemaAtOnce)
             environment.remove(name);
         environment.insert("TOLVEX_SIM", scenario.fileName());
         environment.insert("XDG_DATA_HOME", Backend().Dir().filePath("data"));
+        // Six simulated stations on one PC: each its own lock.
+        environment.insert("BRISCA_STATION_LOCK", Backend().Dir().filePath(QStringLiteral("station-%1.lock").arg(i)));
         process->setProcessEnvironment(environment);
         process->start(QStringLiteral(BRISCA_PROGRAM),
                        {"--run", "--repeat", QString::number(RunsEach), "--db", Backend().Address()});

@@ -5,6 +5,7 @@
 // scripts/station-screenshot.sh runs it under Xvfb for the picture in the documents.
 #include "databaseaddress.h"
 #include "mainform.h"
+#include "simulatorlibrary.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -21,6 +22,8 @@ int main(int argc, char** argv)
         return 2;
     }
     QApplication application(argc, argv);
+    if (!LoadSimulatorLibrary())
+        return 2;
     window::TMainForm form;
     form.UseDatabase(records::TDatabaseAddress::Parse(QString::fromLocal8Bit(argv[1])));
     form.move(0, 0);

@@ -9,6 +9,7 @@
 #include "clock.h"
 #include "mainform.h"
 #include "scenariodraw.h"
+#include "simulatorlibrary.h"
 #include "thread.h"
 #include "tolvexsim.h"
 
@@ -154,6 +155,8 @@ int main(int argc, char** argv)
         options.Runs = 1;
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (!LoadSimulatorLibrary())
+        return 2;
     QTemporaryDir runtimeDir;
     setenv("XDG_RUNTIME_DIR", runtimeDir.path().toLocal8Bit().constData(), 1);
     // The soak's runs are recorded as the line's are, into a database of their own.

@@ -28,7 +28,9 @@ unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM BRISCA_DB
 export TOLVEX_SIM="$work/bench.txt" XDG_DATA_HOME="$work/data"
 
 start_station() {  # index address kind; each station its own clock, so no two stations' runs look alike
-    "$brisca" --run --repeat 1000000 --wait 5 --clock "$(($1 + 1))" --db "$2" >>"$work/$3.out.$1" 2>>"$work/$3.err.$1" &
+    # Simulated stations side by side on one PC: each holds a lock of its own.
+    "$brisca" --run --repeat 1000000 --wait 5 --clock "$(($1 + 1))" --db "$2" --station-lock "$work/$3.lock.$1" \
+        >>"$work/$3.out.$1" 2>>"$work/$3.err.$1" &
     pids[$1]=$!
 }
 
@@ -85,7 +87,7 @@ soak() {  # kind address seconds
     { wait; } 2>/dev/null
     pids=()
     # One clean run moves in whatever waits for this store.
-    "$brisca" --run --db "$address" >>"$work/$kind.out.final" 2>>"$work/$kind.err.final"
+    "$brisca" --run --db "$address" --station-lock "$work/$kind.lock.final" >>"$work/$kind.out.final" 2>>"$work/$kind.err.final"
     local printed stored uuids distinct waiting aside kept
     printed=$(cat "$work/$kind".out.* | grep -c '^Overall: ')
     kept=$(cat "$work/$kind".err.* | grep -c 'Result not saved: .* Kept in ')

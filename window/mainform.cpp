@@ -577,11 +577,18 @@ void TMainForm::SetFixtureAlarmBoards(int boards)
     runKeeper_->Recorder().Store().SetFixtureAlarmBoards(boards);
 }
 
+void TMainForm::SetStationName(const QString& name)
+{
+    stationName_ = name;
+    runKeeper_->SetStationName(name);
+}
+
 void TMainForm::UseDatabase(const records::TDatabaseAddress& address)
 {
     historyWindow_.reset();
     runKeeper_ = std::make_unique<procedures::TRunKeeper>(address);
     runKeeper_->Recorder().Store().SetFixtureAlarmBoards(fixtureAlarmBoards_);
+    runKeeper_->SetStationName(stationName_);
 }
 
 history::THistoryWindow* TMainForm::ShowHistory()

@@ -100,6 +100,8 @@ public:
     void SetRequireSerial(bool required) { requireSerial_ = required; }
     // How many distinct boards in a row failing one bit raise the fixture alarm; 0: never.
     void SetFixtureAlarmBoards(int boards);
+    // The name every record keeps from now on; "" keeps the host name.
+    void SetStationName(const QString& name);
     // Where the results of runs go from now on.
     void UseDatabase(const records::TDatabaseAddress& address);
     procedures::TRunKeeper& RunKeeper() { return *runKeeper_; }
@@ -148,6 +150,7 @@ private:
     bool buttonsAlignedTop_ = false;
     bool requireSerial_ = false;
     int fixtureAlarmBoards_ = records::DefaultFixtureAlarmBoards;
+    QString stationName_;
     int64_t perfFrequency_ = 0;
     procedures::TRunProgress progress_;
     QTimer* statusTimer_ = nullptr;  // reads progress_ into StatusLine during a run
