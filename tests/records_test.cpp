@@ -561,10 +561,12 @@ TEST_P(RecordsTest, ANewerSchemaIsRefusedInOneLine)
         TResultsStore store(Backend().Parsed());
         ASSERT_TRUE(store.Open());
     }
-    Backend().Exec("UPDATE schema_version SET version = 7");
+    const int newer = TResultsStore::CurrentSchemaVersion + 1;
+    Backend().Exec(QStringLiteral("UPDATE schema_version SET version = %1").arg(newer));
     TResultsStore store(Backend().Parsed());
     EXPECT_FALSE(store.Open());
-    EXPECT_TRUE(store.Error().contains(QStringLiteral("schema version 7, newer than this station's %1")
+    EXPECT_TRUE(store.Error().contains(QStringLiteral("schema version %1, newer than this station's %2")
+                                           .arg(newer)
                                            .arg(TResultsStore::CurrentSchemaVersion)))
         << store.Error().toStdString();
     EXPECT_FALSE(store.Error().contains('\n'));

@@ -62,7 +62,13 @@ struct THistoryRow {
     int Values;
 };
 
-const char* const Columns = "id, started_utc, ended_utc, host, program_version, kind, single_test, clock_mhz,"
+// CTest names the case by its row, not by a dump of its bytes.
+void PrintTo(const THistoryRow& row, std::ostream* out)
+{
+    *out << row.Name;
+}
+
+const char* const Columns = "id, started_utc, ended_utc, host, station, program_version, kind, single_test, clock_mhz,"
                             " ref_slot, ref_pid, test_slot, test_pid, verdict, fifo, fifo_measured_bytes,"
                             " fifo_expected_bytes, serial, attempt, static_bits, stream_bits, fixture_alarm, run_uuid";
 
