@@ -3,20 +3,12 @@
 # and fails when lintian reports an error in it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/install-packages.sh
 
 # The manual page comes from the built program's --help; CPack asks dpkg-shlibdeps (dpkg-dev),
 # which needs file, for the runtime dependencies.
 packages=(help2man dpkg-dev file lintian)
-missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    apt=(env DEBIAN_FRONTEND=noninteractive apt-get)
-    [ "$(id -u)" -eq 0 ] || apt=(sudo DEBIAN_FRONTEND=noninteractive apt-get)
-    "${apt[@]}" update
-    "${apt[@]}" install -y --no-install-recommends "${missing[@]}"
-fi
+install_packages "${packages[@]}"
 
 # Configured afresh, so that the manual page's rule exists once help2man does.
 cmake --preset default >/dev/null
