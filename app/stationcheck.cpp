@@ -151,9 +151,11 @@ void CheckFallback(const records::TDatabaseAddress& address, TCheckList& list)
     // An address that cannot be used has no store, and no fallback file beside one.
     const QString spare = records::DataFolder();
     QString fallback = spare;
+    QList<records::TRecorder::TStranded> stranded;
     if (address.Valid) {
         records::TRecorder recorder(address, spare);
         fallback = QFileInfo(recorder.FallbackPath()).absolutePath();
+        stranded = recorder.StrandedRecords();
     }
     if (FolderWritable(fallback))
         list.Say(true, QStringLiteral("fallback folder %1: writable").arg(fallback));
@@ -161,6 +163,12 @@ void CheckFallback(const records::TDatabaseAddress& address, TCheckList& list)
         list.Say(true, QStringLiteral("fallback folder %1: not writable; records would wait in %2").arg(fallback, spare));
     else
         list.Say(false, QStringLiteral("fallback folder %1: not writable").arg(fallback));
+    // No run of this station will ever move these in: a person must.
+    for (const records::TRecorder::TStranded& each : stranded)
+        list.Say(false, QStringLiteral("%1 record(s) in %2 wait for %3, a store this station does not record to;"
+                                       " move them in with: brisca --move-in %2 --db ADDRESS")
+                            .arg(each.Count)
+                            .arg(each.File, each.Destination));
 }
 
 }  // namespace

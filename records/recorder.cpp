@@ -46,16 +46,16 @@ QStringList TRecorder::KeptFiles() const
     return files;
 }
 
-QMap<QString, int> TRecorder::StrandedRecords() const
+QList<TRecorder::TStranded> TRecorder::StrandedRecords() const
 {
-    QMap<QString, int> stranded;
+    QList<TStranded> stranded;
     for (const TFallbackFile* file : {&fallback_, &spare_}) {
         if (file == &spare_ && spare_.Path() == fallback_.Path())
             break;
         const QMap<QString, int> waiting = file->Destinations();
         for (auto each = waiting.cbegin(); each != waiting.cend(); ++each)
             if (!each.key().isEmpty() && each.key() != destination_)
-                stranded[each.key()] += each.value();
+                stranded.append({file->Path(), each.key(), each.value()});
     }
     return stranded;
 }

@@ -28,9 +28,15 @@ public:
     // fallback files and theirs. Nothing else the station writes may be one of them.
     QStringList KeptFiles() const;
     // Records waiting in this recorder's fallback files for a store other than its own (an
-    // address spelt another way, a store moved): no write of this station moves them in. By
-    // destination, how many; a person moves them with `brisca --move-in FILE --db ADDRESS`.
-    QMap<QString, int> StrandedRecords() const;
+    // address spelt another way, a store moved): no write of this station moves them in. A
+    // person moves them with `brisca --move-in File --db Destination`.
+    struct TStranded {
+        QString File;
+        QString Destination;
+        int Count;
+        bool operator==(const TStranded&) const = default;
+    };
+    QList<TStranded> StrandedRecords() const;
 
 private:
     void MoveIn(TFallbackFile& file);

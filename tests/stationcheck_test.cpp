@@ -1,12 +1,17 @@
 // brisca --check: one line per part, ok or FAILED; exit 0 only when all hold; no record written.
 #include "commands.h"
+#include "recorder.h"
+#include "recordjson.h"
 #include "resultsstore.h"
 #include "stationcheck.h"
 #include "tolvexinspect.h"
 #include "tolvexsim.h"
 
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -72,6 +77,29 @@ TEST(StationCheck, AGoodSetUpHoldsInEveryPartAndKeepsNoRecord)
         EXPECT_TRUE(call.Function == sim::TFunction::GetDevices || call.Function == sim::TFunction::GetDeviceByEEPROMData ||
                     call.Function == sim::TFunction::QueryDeviceInfo || call.Function == sim::TFunction::CloseDevice)
             << "function " << int(call.Function);
+
+    // A record waiting for a store this station does not record to is one a person must move in.
+    const QString fallback = records::TRecorder(records::TDatabaseAddress::Parse(database), dir.path()).FallbackPath();
+    records::TRunRecord run;
+    {
+        records::TResultsStore store(records::TDatabaseAddress::Parse(database));
+        ASSERT_TRUE(store.Open() && store.Run(1, run)) << store.Error().toStdString();
+    }
+    run.Uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QJsonObject line = records::RecordToJson(run, true);
+    line.insert("destination", "postgresql://line@127.0.0.1/results");
+    QFile waiting(fallback);
+    ASSERT_TRUE(waiting.open(QIODevice::WriteOnly));
+    waiting.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+    waiting.close();
+    ASSERT_TRUE(sim::LoadScenarioText("timing instant\nboard 0 reference\nboard 1 test\n"));
+    TOutcome stranded = Check({"--db", database, "--device-library", SIMULATOR_LIBRARY});
+    EXPECT_EQ(stranded.Status, app::CheckFailed);
+    EXPECT_EQ(stranded.Lines.mid(0, 6), check.Lines);
+    EXPECT_EQ(stranded.Lines.mid(6).join('\n').toStdString(),
+              ("FAILED  1 record(s) in " + fallback +
+               " wait for postgresql://line@127.0.0.1/results, a store this station does not record to;"
+               " move them in with: brisca --move-in " + fallback + " --db ADDRESS").toStdString());
 }
 
 TEST(StationCheck, ABrokenSetUpSaysWhatFailed)

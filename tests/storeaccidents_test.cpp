@@ -342,7 +342,7 @@ TEST(StoreAccidents, StrandedRecordsAreListedAndMovedInByAPersonOnce)
     TRecorder recorder(TDatabaseAddress::Parse(path), dir.filePath("spare"));
     TRunRecord now = Record("2026-12-18T08:00:00.000Z");
     EXPECT_EQ(recorder.Record(now), "");
-    EXPECT_EQ(recorder.StrandedRecords(), (QMap<QString, int>{{elsewhere, 2}}));
+    EXPECT_EQ(recorder.StrandedRecords(), (QList<TRecorder::TStranded>{{spareFile, elsewhere, 2}}));
 
     ASSERT_TRUE(QFile::copy(spareFile, dir.filePath("copy.jsonl")));
     Brisca brisca(dir);
