@@ -1,13 +1,15 @@
 #include "commandline.h"
 #include "commands.h"
 #include "databasesetting.h"
-#include "mainform.h"
+#include "displayopening.h"
+#include "windowsession.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -61,14 +63,14 @@ int main(int argc, char* argv[])
                    stderr);
         return app::CommandFailed;
     }
-    QApplication application(argc, argv);
+    std::optional<QApplication> application;
+    {
+        app::TDisplayOpening opening;
+        application.emplace(argc, argv);
+    }
     QApplication::setApplicationName(QString::fromLatin1(ApplicationName));
     QApplication::setApplicationDisplayName(QString::fromLatin1(ApplicationName));
     window::TMainForm MainForm;
-    MainForm.SetRequireSerial(line.RequireSerial);
-    MainForm.SetFixtureAlarmBoards(line.FixtureAlarm);
-    if (!line.Database.isEmpty())
-        MainForm.UseDatabase(records::DatabaseAddress(line.Database));
-    MainForm.show();
-    return QApplication::exec();
+    app::TWindowSession session(MainForm, line);
+    return session.Exec();
 }

@@ -33,6 +33,8 @@ public:
     // Lines that cannot be read, or whose destination nobody knows, are set aside beside the
     // file; `notice` then says where.
     void MoveIn(const QString& destination, const std::function<bool(TRunRecord&)>& store, QString& notice);
+    // How many readable records wait for `destination`.
+    int Waiting(const QString& destination) const;
     // Every readable record, and the lines that are not.
     QList<TRunRecord> Read(QStringList& unreadable) const;
     QString Error() const { return error_; }
