@@ -170,7 +170,7 @@ memory="$(awk '/^MemTotal/ { printf "%.1f GB", $2 / 1048576 }' /proc/meminfo)"
     echo "## Soak"
     echo
     echo "\`tools/station_soak --runs $soak_runs --seed 1 --time-scale 50\`: consecutive runs in one window, each"
-    echo "on a bench drawn at random from every directive (see the README)."
+    echo "on a bench drawn at random from every directive (see docs/scenarios.md)."
     echo
     echo '```'
     cat "$soak_report"

@@ -1,7 +1,7 @@
 // Opens the History window on a results database and saves what the X server shows of it:
 //   historyshot DATABASE OUTPUT.png [bits]
 // With "bits" the lower pane shows the failing bits instead of the yield chart.
-// scripts/history-screenshot.sh runs it under Xvfb for the README's picture.
+// scripts/history-screenshot.sh runs it under Xvfb for the picture in the documents.
 #include "databaseaddress.h"
 #include "historywindow.h"
 

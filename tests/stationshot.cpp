@@ -2,7 +2,7 @@
 // the way a barcode scanner does (the text, then Enter) and saves what the X server shows:
 //   stationshot DATABASE OUTPUT.png SERIAL... NEXT
 // Each SERIAL is tested in turn; NEXT is left typed in the field, as the next board's scan.
-// scripts/station-screenshot.sh runs it under Xvfb for the README's picture.
+// scripts/station-screenshot.sh runs it under Xvfb for the picture in the documents.
 #include "databaseaddress.h"
 #include "mainform.h"
 
