@@ -131,8 +131,6 @@ void THeadlessRunner::ShowProgress(const QString& text)
 void THeadlessRunner::FinishRun()
 {
     const procedures::TRunSummary& summary = station_.Summary;
-    if (summary.Outcome == procedures::ocAborted)
-        log_ << QStringLiteral("Run interrupted.");
     QString note = keeper_.RunEnded(summary, log_);
     if (!note.isEmpty()) {
         log_ << note;

@@ -191,8 +191,9 @@ void RunFastTest(TStation& station, TTestRun& run, int number)
         ops.LogLockUp();
     window.AppendVerdict(testLine, true);
     window.AppendVerdict(run.SectionLine, true);
-    EndSection(station, "Test " + std::to_string(number), true);
-    EndSection(station, "Fast DIO", true);
+    // Cut short: neither the test nor its section was finished.
+    station.Summary.AddSection("Test " + std::to_string(number), true, false);
+    station.Summary.AddSection("Fast DIO", true, false);
     run.Result = pfFail;
     ops.Library().CloseAllDevices();
 }

@@ -166,6 +166,8 @@ void RunFromTestButton(TStation& station, bool oldBoard, bool singleTest)
     window.SetPassFail(failed ? pfFail : pfPass);
     window.AppendVerdict(overallLine, failed);
     window.LogLine("");
+    if (summary.Outcome == ocAborted)
+        window.LogLine("Run interrupted.");
 }
 
 TPassFail RunTests(TStation& station, bool oldBoard, bool singleTest)
