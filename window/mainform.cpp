@@ -86,7 +86,10 @@ QLabel* BottomLabel(QWidget* parent)
     label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     label->setIndent(StatusPadding / 2);
     label->setFixedHeight(label->fontMetrics().height() + StatusPadding);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    // Ignored would stack the row's labels on one another; a minimum of its own keeps a long text
+    // from widening the window.
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    label->setMinimumWidth(1);
     return label;
 }
 
