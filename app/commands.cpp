@@ -3,8 +3,8 @@
 #include "databasesetting.h"
 #include "gzipdata.h"
 #include "headlessrunner.h"
+#include "historyexport.h"
 #include "historyreport.h"
-#include "historywriter.h"
 #include "runkeeper.h"
 
 #include <QFileInfo>
@@ -42,15 +42,11 @@ constexpr int TableWidthRows = 500;
 int WriteHistory(records::TResultsStore& store, const records::THistoryFilter& filter, history::TReportFormat format,
                  QTextStream& out, QTextStream& err)
 {
-    history::THistoryWriter writer(out, format, TableWidthRows);
-    if (!store.EachRun(filter, [&](const records::TRunRecord& run) {
-            writer.Add(run);
-            return true;
-        })) {
+    qint64 rows = 0;
+    if (!history::WriteHistory(store, filter, format, out, TableWidthRows, [] { return true; }, rows)) {
         out.flush();
         return Refuse(err, store.Error());
     }
-    writer.Finish();
     return 0;
 }
 
