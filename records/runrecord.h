@@ -14,6 +14,10 @@ inline const QString OutcomePass = QStringLiteral("pass");
 inline const QString OutcomeFail = QStringLiteral("fail");
 inline const QString OutcomeAborted = QStringLiteral("aborted");
 inline const QString OutcomeError = QStringLiteral("error");
+inline bool IsOutcome(const QString& text)
+{
+    return text == OutcomePass || text == OutcomeFail || text == OutcomeAborted || text == OutcomeError;
+}
 // The section that ended a run interrupted before runs had an outcome.
 inline const QString InterruptedSection = QStringLiteral("Interrupted");
 
@@ -67,8 +71,16 @@ struct TRunRecord {
     QString Verdict() const { return Passed ? QStringLiteral("PASS") : QStringLiteral("FAIL"); }
     // Passed, but the board's FIFO is not the size its product ID promises.
     bool FifoWarning() const { return Passed && Fifo == QStringLiteral("mismatch"); }
-    // The verdict as people read it: "PASS", "PASS, FIFO warning" or "FAIL".
-    QString VerdictText() const { return FifoWarning() ? QStringLiteral("PASS, FIFO warning") : Verdict(); }
+    // The verdict as people read it: "PASS", "PASS, FIFO warning" or "FAIL", and for a run that
+    // said nothing of the board why: "FAIL, aborted" or "FAIL, error".
+    QString VerdictText() const
+    {
+        if (FifoWarning())
+            return QStringLiteral("PASS, FIFO warning");
+        if (!Tested())
+            return Verdict() + QStringLiteral(", ") + Outcome;
+        return Verdict();
+    }
     bool BoardRun() const { return Kind != QStringLiteral("single"); }
     // The run tested the board: it passed or failed, and counts as an attempt of the board.
     bool Tested() const { return Outcome == OutcomePass || Outcome == OutcomeFail; }
