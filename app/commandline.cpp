@@ -1,5 +1,6 @@
 #include "commandline.h"
 
+#include "runrecord.h"
 #include "serialnumber.h"
 
 #include <QCommandLineParser>
@@ -106,6 +107,7 @@ struct TOptions {
     // --history, --yield
     QCommandLineOption Last{QStringLiteral("last"), QString(), QStringLiteral("N")};
     QCommandLineOption Failures{QStringLiteral("failures")};
+    QCommandLineOption Outcome{QStringLiteral("outcome"), QString(), QStringLiteral("OUTCOME")};
     QCommandLineOption Since{QStringLiteral("since"), QString(), QStringLiteral("TIME")};
     QCommandLineOption Until{QStringLiteral("until"), QString(), QStringLiteral("TIME")};
     QCommandLineOption Format{QStringLiteral("format"), QString(), QStringLiteral("FORMAT")};
@@ -114,7 +116,7 @@ struct TOptions {
     {
         return {Run,      History,       Yield,        Show,   Board,  Warnings, Bits,   Help,  Version,
                 Database, RequireSerial, FixtureAlarm, Serial, Single, Clock,    Repeat, Wait,  Raw,
-                Quiet,    Last,          Failures,     Since,  Until,  Format};
+                Quiet,    Last,          Failures,     Outcome, Since, Until, Format};
     }
 };
 
@@ -293,6 +295,11 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
     line.Quiet = reader.IsSet(options.Quiet);
     reader.Number(options.Last, 1, MaxLast, line.Last);
     line.FailuresOnly = reader.IsSet(options.Failures);
+    if (reader.Value(options.Outcome, text)) {
+        if (!records::IsOutcome(text))
+            reader.Fail(QStringLiteral("--outcome takes pass, fail, aborted or error, not %1").arg(Quoted(text)));
+        line.Outcome = text;
+    }
     for (const QCommandLineOption* option : {&options.Since, &options.Until}) {
         const bool since = option == &options.Since;
         if (reader.Value(*option, text) && !ParseTime(text, !since, since ? line.Since : line.Until))
@@ -336,6 +343,7 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
         {options.Last, line.Mode == TCommandLine::cmHistory || line.Mode == TCommandLine::cmWarnings,
          "--history or --warnings"},
         {options.Failures, line.Mode == TCommandLine::cmHistory, "--history"},
+        {options.Outcome, line.Mode == TCommandLine::cmHistory, "--history"},
         {options.Since, listing, lists},
         {options.Until, listing, lists},
         {options.Format, listing, lists},
@@ -361,7 +369,8 @@ QString UsageText()
         "Usage: brisca [--require-serial] [--fixture-alarm N] [--db ADDRESS]    the station's window\n"
         "       brisca --run [--serial SN] [--single N] [--clock MHZ] [--repeat K] [--wait SECONDS] [--raw FILE]\n"
         "                    [--quiet] [--require-serial] [--fixture-alarm N] [--db ADDRESS]\n"
-        "       brisca --history [--last N] [--failures] [--since TIME] [--until TIME] [--format table|csv|json]\n"
+        "       brisca --history [--last N] [--failures] [--outcome OUTCOME] [--since TIME] [--until TIME]\n"
+        "                        [--format table|csv|json]\n"
         "       brisca --show ID [--raw]\n"
         "       brisca --board SN [--format table|csv|json]\n"
         "       brisca --warnings [--last N] [--since TIME] [--until TIME] [--format table|csv|json]\n"
@@ -373,13 +382,16 @@ QString UsageText()
         "            --clock 1-40 MHz (default 1); --repeat K runs back to back, each waiting up to\n"
         "            --wait seconds (default 10) for both boards; --raw FILE keeps the raw data received;\n"
         "            --quiet prints only each run's verdict line. Ctrl+C ends the run under way, records\n"
-        "            it as interrupted and exits 130 (143 on SIGTERM).\n"
-        "            Exit status: 0 every run passed, 1 a run failed, 2 could not test.\n"
+        "            it as aborted and exits 130 (143 on SIGTERM, 129 on SIGHUP).\n"
+        "            Exit status: 0 every run passed, 1 a run failed or was aborted, 2 could not test or\n"
+        "            a run ended in an error of the fixture.\n"
         "--serial    the board's serial number: 1 to 64 printable characters. --require-serial (or\n"
         "            BRISCA_REQUIRE_SERIAL=1) refuses a run without one.\n"
         "--fixture-alarm N  warn when one bit has failed on N distinct boards in a row (default 3,\n"
         "            or BRISCA_FIXTURE_ALARM; 0: never).\n"
-        "--history   the latest runs, newest first; --show ID prints one run's whole log, or with\n"
+        "--history   the latest runs, newest first; --outcome keeps the runs that ended so: pass, fail,\n"
+        "            aborted (stopped by the operator or a signal) or error (the fixture, not the board).\n"
+        "            --show ID prints one run's whole log, or with\n"
         "            --raw the raw data kept with it.\n"
         "--board     every run of the board with serial SN, oldest first.\n"
         "--warnings  the runs that passed with a FIFO warning, newest first.\n"

@@ -81,7 +81,9 @@ struct TRunRecord {
             return Verdict() + QStringLiteral(", ") + Outcome;
         return Verdict();
     }
-    bool BoardRun() const { return Kind != QStringLiteral("single"); }
+    bool IsSingle() const { return Kind == QStringLiteral("single"); }
+    // A full or old-board run that tested the board: an attempt of the board, counted in its yield.
+    bool BoardRun() const { return !IsSingle() && Tested(); }
     // The run tested the board: it passed or failed, and counts as an attempt of the board.
     bool Tested() const { return Outcome == OutcomePass || Outcome == OutcomeFail; }
     // The outcome a record from before outcomes were kept had, from what it holds.
