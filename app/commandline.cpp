@@ -1,5 +1,6 @@
 #include "commandline.h"
 
+#include "runrecord.h"
 #include "serialnumber.h"
 #include "settingtable.h"
 
@@ -46,8 +47,9 @@ QCommandLineOption Option(const QStringList& names, const char* description, con
 struct TOptions {
     QCommandLineOption Run = Option({"run"},
         "Tests without a window: the full sequence, or one fast test with --single. Ctrl+C ends the run under way, "
-        "records it as interrupted and exits 130 (143 on SIGTERM). Exit status: 0 every run passed, 1 a run failed, "
-        "2 could not test, 3 the --raw file could not be written whole.");
+        "records it as aborted and exits 130 (143 on SIGTERM, 129 on SIGHUP). Exit status: 0 every run passed, 1 a "
+        "run failed or was aborted, 2 could not test or a run ended in an error of the fixture, 3 the --raw file "
+        "could not be written whole.");
     QCommandLineOption History = Option({"history"}, "Lists the latest runs, newest first.");
     QCommandLineOption HistoryWindow = Option({"history-window"},
         "Opens the History window alone, without a station (the station's window opens it with Ctrl+H or its "
@@ -81,6 +83,9 @@ struct TOptions {
     // --history, --yield
     QCommandLineOption Last = Option({"last"}, "Only the latest N runs (--history, --warnings).", "N");
     QCommandLineOption Failures = Option({"failures"}, "Only the runs that failed (--history).");
+    QCommandLineOption Outcome = Option({"outcome"},
+        "Only the runs that ended so (--history): pass, fail, aborted (stopped by the operator or a signal) or "
+        "error (the fixture, not the board).", "OUTCOME");
     QCommandLineOption Since = Option({"since"},
         "From TIME on: a date (2026-12-17, the whole day) or a UTC time (2026-12-17T08:00:00).", "TIME");
     QCommandLineOption Until = Option({"until"}, "Up to TIME, written as for --since.", "TIME");
@@ -93,7 +98,7 @@ struct TOptions {
     {
         return QList<QCommandLineOption>{Run,   History, HistoryWindow, Yield, Show,  Board,    Warnings, Bits,
                                          MoveIn, Settings, Check,        Help,  Version, Serial, Single, Clock,
-                                         Repeat, Wait,    Raw,           Quiet, Last,  Failures, Since,  Until,
+                                         Repeat, Wait,    Raw,           Quiet, Last,  Failures, Outcome, Since, Until,
                                          Format} +
                SettingOptions;
     }
@@ -114,7 +119,7 @@ struct TOptions {
                  SettingOptions},
                 {"Options of --run:", {Serial, Single, Clock, Repeat, Wait, Raw, Quiet}},
                 {"Options of the reports (--history, --board, --warnings, --yield, --bits):",
-                 {Last, Failures, Since, Until, Format}}};
+                 {Last, Failures, Outcome, Since, Until, Format}}};
     }
 
     static QList<QCommandLineOption> MakeSettingOptions()
@@ -359,6 +364,11 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
     }
     reader.Number(options.Last, 1, MaxLast, line.Last);
     line.FailuresOnly = reader.IsSet(options.Failures);
+    if (reader.Value(options.Outcome, text)) {
+        if (!records::IsOutcome(text))
+            reader.Fail(QStringLiteral("--outcome takes pass, fail, aborted or error, not %1").arg(Quoted(text)));
+        line.Outcome = text;
+    }
     for (const QCommandLineOption* option : {&options.Since, &options.Until}) {
         const bool since = option == &options.Since;
         if (reader.Value(*option, text) && !ParseTime(text, !since, since ? line.Since : line.Until))
@@ -402,6 +412,7 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
         {options.Last, line.Mode == TCommandLine::cmHistory || line.Mode == TCommandLine::cmWarnings,
          "--history or --warnings"},
         {options.Failures, line.Mode == TCommandLine::cmHistory, "--history"},
+        {options.Outcome, line.Mode == TCommandLine::cmHistory, "--history"},
         {options.Since, listing, lists},
         {options.Until, listing, lists},
         {options.Format, listing, lists},

@@ -38,6 +38,7 @@ struct TCommandLine {
     // --history, --yield
     int Last = 0;
     bool FailuresOnly = false;
+    QString Outcome;  // --outcome; "": any
     QDateTime Since;
     QDateTime Until;
     history::TReportFormat Format = history::rfTable;

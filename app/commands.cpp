@@ -34,6 +34,7 @@ records::THistoryFilter FilterOf(const TCommandLine& line)
     records::THistoryFilter filter;
     filter.Last = line.Last;
     filter.FailuresOnly = line.FailuresOnly;
+    filter.Outcome = line.Outcome;
     filter.Since = line.Since;
     filter.Until = line.Until;
     return filter;

@@ -2,14 +2,13 @@
 
 #include "clock.h"
 #include "detection.h"
+#include "eventwait.h"
 #include "freememory.h"
 #include "stopsignals.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
-#include <QThread>
 #include <QTimer>
 
 #include <csignal>
@@ -25,8 +24,6 @@ constexpr int DetectionIntervalMs = 100;
 constexpr int MsPerSecond = 1000;
 // A line a person can follow without it flickering.
 constexpr int ProgressIntervalMs = 100;
-// The section that an interrupted run's record ends with.
-const char* const InterruptedSection = "Interrupted";
 const char* const VerdictLineStart = "Overall: ";
 
 QString Latin1(const std::string& text) { return QString::fromLatin1(text.data(), qsizetype(text.size())); }
@@ -94,23 +91,20 @@ void THeadlessRunner::AppendRawData(const std::string& text)
 
 bool THeadlessRunner::WaitForBoards()
 {
-    QElapsedTimer waited;
-    waited.start();
     board::TGuardedLibrary& library = boardOps_.Library();
-    while (!library.StopRequested()) {
+    platform::TWait wait;
+    wait.Done = [&] {
         library.ClearLockUp();
         procedures::DetectBoards(library, boards_);
-        if (boards_.TestIndex == board::ManyBoards)
+        manyTestBoards_ = boards_.TestIndex == board::ManyBoards;
+        if (manyTestBoards_)
             boards_.TestIndex = board::NoBoard;
-        if (boards_.RefIndex != board::NoBoard && boards_.TestIndex != board::NoBoard)
-            return true;
-        if (waited.elapsed() >= qint64(options_.WaitSeconds) * MsPerSecond)
-            return false;
-        QCoreApplication::processEvents();
-        QThread::msleep(DetectionIntervalMs);
-        QCoreApplication::processEvents();
-    }
-    return false;
+        return boards_.RefIndex != board::NoBoard && boards_.TestIndex != board::NoBoard;
+    };
+    wait.StopRequested = [&] { return library.StopRequested(); };
+    wait.LimitMs = options_.WaitSeconds * MsPerSecond;
+    wait.Pause = [] { platform::Sleep(DetectionIntervalMs); };
+    return !library.StopRequested() && platform::WaitHandlingEvents(wait) == platform::weDone;
 }
 
 void THeadlessRunner::Say(const QString& line)
@@ -135,15 +129,9 @@ void THeadlessRunner::ShowProgress(const QString& text)
     }
 }
 
-void THeadlessRunner::FinishRun(int signal)
+void THeadlessRunner::FinishRun()
 {
-    procedures::TRunSummary summary = station_.Summary;
-    if (signal != 0) {
-        // The run ended early: its record says so, and never passes.
-        log_ << QStringLiteral("Run interrupted.");
-        summary.AddSection(InterruptedSection, true);
-        summary.Failed = true;
-    }
+    const procedures::TRunSummary& summary = station_.Summary;
     QString note = keeper_.RunEnded(summary, log_);
     if (!note.isEmpty()) {
         log_ << note;
@@ -168,23 +156,35 @@ void THeadlessRunner::FinishRun(int signal)
             Say(QStringLiteral("Run recorded as %1.").arg(keeper_.LastRecord().Id));
     }
     ++runs_;
-    if (summary.Failed)
-        failingRuns_ << (note.isEmpty() ? QString::number(keeper_.LastRecord().Id) : QStringLiteral("not saved"));
-    else
+    switch (summary.Outcome) {
+    case procedures::ocPass:
         ++passed_;
+        break;
+    case procedures::ocFail:
+        failingRuns_ << (note.isEmpty() ? QString::number(keeper_.LastRecord().Id) : QStringLiteral("not saved"));
+        break;
+    case procedures::ocAborted:
+        ++aborted_;
+        break;
+    case procedures::ocError:
+        ++errors_;
+        break;
+    }
 }
 
 void THeadlessRunner::PrintSummary(int signal)
 {
-    QString text = QStringLiteral("Summary: %1 runs, %2 passed, %3 failed, %4 could not test.")
+    QString text = QStringLiteral("Summary: %1 runs, %2 passed, %3 failed, %4 aborted, %5 errors, %6 could not test.")
                        .arg(runs_)
                        .arg(passed_)
                        .arg(failingRuns_.size())
+                       .arg(aborted_)
+                       .arg(errors_)
                        .arg(couldNotTest_);
     if (!failingRuns_.isEmpty())
         text += QStringLiteral(" Failing runs: %1.").arg(failingRuns_.join(QStringLiteral(", ")));
     if (signal != 0)
-        text += QStringLiteral(" Interrupted by %1.").arg(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        text += QStringLiteral(" Interrupted by %1.").arg(TStopSignals::Name(signal));
     Say(text);
 }
 
@@ -214,8 +214,11 @@ int THeadlessRunner::Run()
         if (!WaitForBoards()) {
             if (stopSignals.Received())
                 break;
-            const char* missing = boards_.RefIndex == board::NoBoard ? "no reference board" : "no board under test";
-            err_ << "brisca: could not test: " << missing << " found within " << options_.WaitSeconds << " s\n";
+            // The window's reasons: "(not found)", "(none found)", "(too many found)".
+            const char* missing = boards_.RefIndex == board::NoBoard ? "no reference board found"
+                                  : manyTestBoards_                  ? "too many boards under test found"
+                                                                     : "no board under test found";
+            err_ << "brisca: could not test: " << missing << " within " << options_.WaitSeconds << " s\n";
             err_.flush();
             ++couldNotTest_;
             status = CouldNotTest;
@@ -229,9 +232,12 @@ int THeadlessRunner::Run()
         progressTimer.stop();
         ShowProgress(QString());
         FlushQueues();
-        FinishRun(stopSignals.Received());
+        FinishRun();
         platform::ReleaseFreeMemory();
-        if (station_.Summary.Failed || stopSignals.Received())
+        // The fixture needs a person before a verdict on the board can mean anything.
+        if (station_.Summary.Outcome == procedures::ocError)
+            status = CouldNotTest;
+        else if (station_.Summary.Outcome != procedures::ocPass && status == AllPassed)
             status = RunFailed;
     }
     if (raw_) {
@@ -239,6 +245,11 @@ int THeadlessRunner::Run()
         if (rawError_.isEmpty() && !raw_->flush())
             rawError_ = raw_->errorString();
         raw_->close();
+    }
+    const QString backlog = keeper_.Recorder().BacklogText();
+    if (!backlog.isEmpty()) {
+        err_ << "brisca: " << backlog << '\n';
+        err_.flush();
     }
     if (options_.Repeat > 1 || stopSignals.Received())
         PrintSummary(stopSignals.Received());

@@ -57,7 +57,7 @@ private:
     bool WaitForBoards();
     void FlushQueues();
     // Records the run that has just ended and prints what the options ask for.
-    void FinishRun(int signal);
+    void FinishRun();
     void PrintSummary(int signal);
     void Say(const QString& line);
     // The terminal's progress line for run `run` of the options' count; "" clears it.
@@ -68,6 +68,7 @@ private:
     QTextStream& out_;
     QTextStream& err_;
     board::TBoardSet boards_;
+    bool manyTestBoards_ = false;  // the last detection found more than one board under test
     board::TBoardOps boardOps_;
     procedures::TTestPlan testPlan_ = procedures::InitialTestPlan;
     procedures::TStation station_;
@@ -83,6 +84,8 @@ private:
     int runs_ = 0;
     int passed_ = 0;
     int couldNotTest_ = 0;
+    int aborted_ = 0;
+    int errors_ = 0;
     QStringList failingRuns_;
 };
 

@@ -2,9 +2,11 @@
 #include "commands.h"
 #include "databasesetting.h"
 #include "devicelibrary.h"
+#include "displayopening.h"
 #include "historywindow.h"
 #include "mainform.h"
 #include "stationlock.h"
+#include "windowsession.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -12,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -78,7 +81,11 @@ int main(int argc, char* argv[])
                    stderr);
         return app::CommandFailed;
     }
-    QApplication application(argc, argv);
+    std::optional<QApplication> application;
+    {
+        app::TDisplayOpening opening;
+        application.emplace(argc, argv);
+    }
     QApplication::setApplicationDisplayName(QString::fromLatin1(ApplicationName));
     if (line.Mode == app::TCommandLine::cmHistoryWindow) {
         // No station: no boards are looked for, and the window is the program.
@@ -98,11 +105,6 @@ int main(int argc, char* argv[])
         return app::CommandFailed;
     }
     window::TMainForm MainForm;
-    MainForm.SetRequireSerial(line.RequireSerial);
-    MainForm.SetFixtureAlarmBoards(line.FixtureAlarm);
-    MainForm.SetStationName(line.Settings.Value(app::setting::StationName));
-    if (!line.Database.isEmpty())
-        MainForm.UseDatabase(records::DatabaseAddress(line.Database));
-    MainForm.show();
-    return QApplication::exec();
+    app::TWindowSession session(MainForm, line);
+    return session.Exec();
 }

@@ -3,6 +3,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <iterator>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,8 +13,8 @@ namespace {
 
 // One pipe for the process: a signal handler can reach nothing else.
 int pipeEnds[2] = {-1, -1};
-struct sigaction previousInt;
-struct sigaction previousTerm;
+const int Heeded[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction previous[std::size(Heeded)];
 
 void Heard(int signal)
 {
@@ -39,19 +40,31 @@ TStopSignals::TStopSignals(std::function<void(int signal)> stop) : stop_(std::mo
         return;
     notifier_ = new QSocketNotifier(pipeEnds[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &TStopSignals::Read);
-    Install(SIGINT, &previousInt);
-    Install(SIGTERM, &previousTerm);
+    for (size_t i = 0; i < std::size(Heeded); ++i)
+        Install(Heeded[i], &previous[i]);
 }
 
 TStopSignals::~TStopSignals()
 {
     if (!notifier_)
         return;
-    sigaction(SIGINT, &previousInt, nullptr);
-    sigaction(SIGTERM, &previousTerm, nullptr);
+    for (size_t i = 0; i < std::size(Heeded); ++i)
+        sigaction(Heeded[i], &previous[i], nullptr);
     // Nothing heard after this point may reach a later object.
     unsigned char number = 0;
     while (::read(pipeEnds[0], &number, 1) == 1) {
+    }
+}
+
+const char* TStopSignals::Name(int signal)
+{
+    switch (signal) {
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "SIGINT";
     }
 }
 

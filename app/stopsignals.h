@@ -8,7 +8,7 @@ class QSocketNotifier;
 
 namespace app {
 
-// SIGINT and SIGTERM, heard on the UI thread: the handler only writes the signal's number into a
+// SIGINT, SIGTERM and SIGHUP, heard on the UI thread: the handler only writes the signal's number into a
 // pipe, and a socket notifier hands it to `stop` when events are next processed, so a run's
 // waits see it within a step. A second signal of the same kind ends the program at once, as it
 // would without us. The previous handlers come back when the object goes.
@@ -24,6 +24,8 @@ public:
 
     // The exit status a shell gives a program that a signal ended: 128 + its number.
     static int ExitStatus(int signal) { return 128 + signal; }
+    // "SIGINT", "SIGTERM" or "SIGHUP".
+    static const char* Name(int signal);
 
 private:
     void Read();

@@ -17,6 +17,7 @@ constexpr int32_t StreamForWriting = 0;
 TBoardOps::TBoardOps(TResultsLog& log, const TBoardSet& boards) : log_(log), boards_(boards)
 {
     library_.SetLockUpHandler([this](int32_t index, const std::string& doing) {
+        NoteLockUp(index);
         log_.LogLine(doing + " locked up" + (index == NoBoard ? "" : " on " + BoardName(index)) + ".");
         LogLockUp();
     });
@@ -44,6 +45,30 @@ void TBoardOps::NoteDisconnect(int32_t index)
         TestDisconnected = true;
 }
 
+void TBoardOps::NoteFailure(int32_t index, uint32_t code)
+{
+    if (index == boards_.RefIndex || index == NoBoard)
+        FixtureFault = true;
+    else if (code == RemovedBoardCode)
+        TestLost = true;
+}
+
+void TBoardOps::NoteLockUp(int32_t index)
+{
+    if (index == boards_.RefIndex || index == NoBoard)
+        FixtureFault = true;
+    else
+        TestLost = true;
+}
+
+void TBoardOps::ClearFaults()
+{
+    RefDisconnected = false;
+    TestDisconnected = false;
+    FixtureFault = false;
+    TestLost = false;
+}
+
 // Logs a failed call; always true, the failed result of the operation.
 bool TBoardOps::Report(uint32_t code, int32_t index, const std::string& what)
 {
@@ -51,6 +76,7 @@ bool TBoardOps::Report(uint32_t code, int32_t index, const std::string& what)
     if (library_.Halted())
         return true;
     log_.LogLine("Error " + std::to_string(code) + what);
+    NoteFailure(index, code);
     if (code == RemovedBoardCode)
         NoteDisconnect(index);
     return true;

@@ -43,13 +43,23 @@ public:
 
     // The library as the UI thread calls it, every call bounded.
     TGuardedLibrary& Library() { return library_; }
+    const TGuardedLibrary& Library() const { return library_; }
     // A call locked up or the window is closing: the run must end without calling on.
     bool Halted() const { return library_.Halted(); }
     // The lines that follow every lock-up report, asking the operator to unplug.
     void LogLockUp();
 
+    // What a failing call says of the fixture: a call on the reference board failed or locked
+    // up (or one naming no board did), or the board under test was lost or locked up.
+    void NoteFailure(int32_t index, uint32_t code);
+    void NoteLockUp(int32_t index);
+    // A new run begins: nothing has failed yet.
+    void ClearFaults();
+
     bool RefDisconnected = false;
     bool TestDisconnected = false;
+    bool FixtureFault = false;
+    bool TestLost = false;
 
 private:
     bool Report(uint32_t code, int32_t index, const std::string& what);

@@ -17,16 +17,6 @@ constexpr int CloseAllMs = 2000;
 
 }  // namespace
 
-bool TGuardedLibrary::GiveUp()
-{
-    if (!stopRequested_.load())
-        return false;
-    int64_t now = platform::PerformanceCounter();
-    if (stopSeenAt_ == 0)
-        stopSeenAt_ = now;
-    return now - stopSeenAt_ > int64_t(StopGraceMs) * platform::PerformanceFrequency() / 1000;
-}
-
 uint32_t TGuardedLibrary::Run(TStep step)
 {
     uint32_t result = HaltedCode;
@@ -40,12 +30,11 @@ void TGuardedLibrary::RunEach(std::vector<TStep> steps, const TStepDone& done)
 {
     if (Halted())
         return;
-    stopSeenAt_ = 0;
     std::vector<platform::TBoundedCaller::TCall> calls;
     calls.reserve(steps.size());
     for (TStep& step : steps)
         calls.push_back(std::move(step.Call));
-    std::vector<uint32_t> results = caller_.CallEach(std::move(calls), LockUpMs, [this] { return GiveUp(); });
+    std::vector<uint32_t> results = caller_.CallEach(std::move(calls), LockUpMs, {[this] { return stopRequested_.load(); }, StopGraceMs});
     for (size_t i = 0; i < results.size(); ++i)
         done(i, results[i]);
     if (results.size() == steps.size())

@@ -81,7 +81,6 @@ public:
 private:
     // The call's result, or HaltedCode when it was refused or given up.
     uint32_t Run(TStep step);
-    bool GiveUp();
 
     platform::TBoundedCaller caller_;
     // What a closing of every device is doing; shared with its thread, which may be abandoned.
@@ -97,7 +96,6 @@ private:
     TLockUpHandler handler_;
     bool lockedUp_ = false;
     std::atomic<bool> stopRequested_{false};
-    int64_t stopSeenAt_ = 0;  // when a wait first saw the stop request; 0: not yet
 };
 
 // What a refused or given-up call returns; the callers ask Halted() rather than look at it.

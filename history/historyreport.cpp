@@ -85,6 +85,7 @@ QString RunHeaderText(const records::TRunRecord& run)
         {QStringLiteral("Kind:"), KindText(run) + QStringLiteral(", ") + QString::number(run.ClockMHz) + QStringLiteral(" MHz")},
         {QStringLiteral("Boards:"), BoardsText(run) + QStringLiteral(" (reference / under test)")},
         {QStringLiteral("Verdict:"), verdict},
+        {QStringLiteral("Outcome:"), run.Outcome},
         {QStringLiteral("Fixture alarm:"), run.FixtureAlarm.isEmpty() ? QStringLiteral("-") : run.FixtureAlarm},
     });
 }
@@ -231,6 +232,7 @@ TFieldRow RunFields(const records::TRunRecord& run)
             {"test_slot", run.TestSlot},
             {"test_pid", Pid(run.TestPid)},
             {"verdict", run.Verdict()},
+            {"outcome", run.Outcome},
             {"first_failure", run.FirstFailure()},
             {"sections", SectionsText(run)},
             {"fifo", run.Fifo},

@@ -14,6 +14,7 @@ namespace {
 const QColor PassColour(0, 128, 0);
 const QColor FailColour(Qt::red);
 const QColor WarningColour(192, 112, 0);
+const QColor UntestedColour(Qt::gray);  // aborted, or an error of the fixture
 
 }  // namespace
 
@@ -124,7 +125,10 @@ QVariant TRunsModel::data(const QModelIndex& index, int role) const
         }
     case Qt::ForegroundRole:
         if (index.column() == ccVerdict)
-            return run->FifoWarning() ? WarningColour : run->Passed ? PassColour : FailColour;
+            return !run->Tested()     ? UntestedColour
+                   : run->FifoWarning() ? WarningColour
+                   : run->Passed        ? PassColour
+                                        : FailColour;
         return {};
     case Qt::ToolTipRole:
         if (index.column() == ccVerdict && !run->FixtureAlarm.isEmpty())

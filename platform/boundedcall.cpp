@@ -1,7 +1,7 @@
 #include "boundedcall.h"
 
 #include "clock.h"
-#include "messages.h"
+#include "eventwait.h"
 
 #include <algorithm>
 #include <chrono>
@@ -45,6 +45,8 @@ public:
         std::unique_lock lock(mutex_);
         return doneSignal_.wait_for(lock, timeout, [this] { return done_.load(); });
     }
+
+    bool IsDone() const { return done_.load(std::memory_order_acquire); }
 
     // How many of the posted calls have begun, and how many have returned.
     int Begun() const { return begun_.load(); }
@@ -138,17 +140,17 @@ TBoundedCaller::~TBoundedCaller()
         thread_->Stop();
 }
 
-std::optional<uint32_t> TBoundedCaller::Call(TCall call, int limitMs, const TGiveUp& giveUp)
+std::optional<uint32_t> TBoundedCaller::Call(TCall call, int limitMs, const TCallStop& stop)
 {
     std::vector<TCall> calls;
     calls.push_back(std::move(call));
-    std::vector<uint32_t> results = CallEach(std::move(calls), limitMs, giveUp);
+    std::vector<uint32_t> results = CallEach(std::move(calls), limitMs, stop);
     if (results.empty())
         return std::nullopt;
     return results.front();
 }
 
-std::vector<uint32_t> TBoundedCaller::CallEach(std::vector<TCall> calls, int limitMs, const TGiveUp& giveUp)
+std::vector<uint32_t> TBoundedCaller::CallEach(std::vector<TCall> calls, int limitMs, const TCallStop& stop)
 {
     if (!thread_) {
         thread_ = MakeThread<TCallerThread>();
@@ -161,14 +163,11 @@ std::vector<uint32_t> TBoundedCaller::CallEach(std::vector<TCall> calls, int lim
     int64_t start = PerformanceCounter();
     int begun = thread_->Begun();
     bool inCall = false;  // the last call begun had not returned when the time was looked at
-    const int64_t limit = int64_t(limitMs) * PerformanceFrequency() / 1000;
     waitingSince_.store(start, std::memory_order_relaxed);
-    for (;;) {
-        ProcessMessages();
-        if (thread_->WaitDone(ScaledDuration(StepMs))) {
-            waitingSince_.store(0, std::memory_order_relaxed);
-            return thread_->Results();
-        }
+    TWait wait;
+    wait.Done = [&] {
+        if (thread_->IsDone())
+            return true;
         // Each call has the whole limit, and one that a busy machine has not let begin yet
         // cannot have hung.
         int nowBegun = thread_->Begun();
@@ -179,8 +178,23 @@ std::vector<uint32_t> TBoundedCaller::CallEach(std::vector<TCall> calls, int lim
             waitingSince_.store(start, std::memory_order_relaxed);
         }
         inCall = !returned;
-        if ((PerformanceCounter() - start > limit || (giveUp && giveUp())) && thread_->StopAfter(begun))
+        return false;
+    };
+    wait.StopRequested = stop.Requested;
+    wait.GraceMs = stop.GraceMs;
+    wait.LimitMs = limitMs;
+    wait.LimitFrom = [&] { return start; };
+    wait.Pause = [&] { thread_->WaitDone(ScaledDuration(StepMs)); };
+    for (;;) {
+        if (WaitHandlingEvents(wait) == weDone) {
+            waitingSince_.store(0, std::memory_order_relaxed);
+            return thread_->Results();
+        }
+        if (thread_->StopAfter(begun))
             break;
+        // Another call began meanwhile and gets its own time; a stop already granted its grace
+        // grants no more.
+        wait.GraceMs = 0;
     }
     waitingSince_.store(0, std::memory_order_relaxed);
     // The call whose time ran out is the one given up on, even when it returns at this very

@@ -1,6 +1,7 @@
 #include "fasttest.h"
 
 #include "clock.h"
+#include "eventwait.h"
 #include "messages.h"
 #include "readthread.h"
 #include "writethread.h"
@@ -22,6 +23,7 @@ bool SetClocksFailed(TStation& station, int32_t index, double readHz, double wri
         return false;
     if (station.Ops.Halted())
         return true;
+    station.Ops.NoteFailure(index, code);
     station.Window.LogLine("Error " + std::to_string(code) + " setting clocks on " +
                            station.Ops.BoardName(index) + ".");
     return true;
@@ -42,35 +44,37 @@ bool PrepareStreams(TStation& station, const TTestPlanEntry& entry)
 }
 
 // Waits, handling the window's messages every millisecond, until both threads are done, the
-// time limit has passed or the window is closing; warns once when the wait grows long.
+// time limit has passed or the window is closing; warns once when the wait grows long. Once the
+// window is closing, a thread that is just finishing gets the grace a call on the window's thread
+// gets, so that only one really held is reported as locked up.
 void Supervise(TStationWindow& window, const TBoardOps& ops, TIOThread& writer, TIOThread& reader)
 {
     const int64_t frequency = platform::PerformanceFrequency();
-    const int64_t start = platform::PerformanceCounter();
-    const int64_t timeLimit = LockUpSeconds * frequency;
-    const int64_t graceLimit = StopGraceMs * frequency / 1000;
-    int64_t haltedAt = -1;
     bool warningPending = true;
     TRunProgress& progress = window.Progress();
-    progress.WaitingSince = start;
-    for (;;) {
-        platform::Sleep(1);
-        platform::ProcessMessages();
-        int64_t elapsed = platform::PerformanceCounter() - start;
-        if (warningPending && elapsed > WarningSeconds * frequency) {
+    progress.WaitingSince = platform::PerformanceCounter();
+    platform::TWait wait;
+    wait.Done = [&] { return ThreadDone(writer) && ThreadDone(reader); };
+    wait.StopRequested = [&] { return ops.Halted(); };
+    wait.GraceMs = StopGraceMs;
+    wait.LimitMs = LockUpSeconds * 1000;
+    wait.Stepped = [&](int64_t waited) {
+        if (warningPending && waited > WarningSeconds * frequency) {
             window.LogLine("\tIf this doesn't lock up, the test may need to be re-run...");
             warningPending = false;
         }
-        if (ThreadDone(writer) && ThreadDone(reader))
-            break;
-        // The window is closing: a thread that is just finishing gets the grace a call on the
-        // window's thread gets, so that only one really held is reported as locked up.
-        if (ops.Halted() && haltedAt < 0)
-            haltedAt = elapsed;
-        if (elapsed > timeLimit || (haltedAt >= 0 && elapsed - haltedAt > graceLimit))
-            break;
-    }
+    };
+    platform::WaitHandlingEvents(wait);
     progress.WaitingSince = 0;
+}
+
+// What the end of a thread says of the board it worked on.
+void NoteThreadEnd(TBoardOps& ops, const TIOThread& thread, bool done)
+{
+    if (!done)
+        ops.NoteLockUp(thread.DeviceIndex);
+    else if (thread.ErrorCode != 0)
+        ops.NoteFailure(thread.DeviceIndex, thread.ErrorCode);
 }
 
 // A thread that is done is freed; one that is not may never return, and is abandoned.
@@ -145,6 +149,8 @@ void RunFastTest(TStation& station, TTestRun& run, int number)
 
     bool writerDone = ThreadDone(*writer);
     bool readerDone = ThreadDone(*reader);
+    NoteThreadEnd(ops, *writer, writerDone);
+    NoteThreadEnd(ops, *reader, readerDone);
     if (writerDone && readerDone && !ops.Halted()) {
         if (writer->Failed || reader->Failed)
             testFailed = true;
@@ -152,7 +158,7 @@ void RunFastTest(TStation& station, TTestRun& run, int number)
         writer.reset();
         reader.reset();
         window.AppendVerdict(testLine, testFailed);
-        station.Summary.AddSection("Test " + std::to_string(number), testFailed);
+        EndSection(station, "Test " + std::to_string(number), testFailed);
         if (testFailed)
             run.SectionFailed = true;
         return;
@@ -185,8 +191,9 @@ void RunFastTest(TStation& station, TTestRun& run, int number)
         ops.LogLockUp();
     window.AppendVerdict(testLine, true);
     window.AppendVerdict(run.SectionLine, true);
-    station.Summary.AddSection("Test " + std::to_string(number), true);
-    station.Summary.AddSection("Fast DIO", true);
+    // Cut short: neither the test nor its section was finished.
+    station.Summary.AddSection("Test " + std::to_string(number), true, false);
+    station.Summary.AddSection("Fast DIO", true, false);
     run.Result = pfFail;
     ops.Library().CloseAllDevices();
 }

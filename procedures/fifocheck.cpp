@@ -2,7 +2,7 @@
 
 #include "checkfifowritethread.h"
 #include "clock.h"
-#include "messages.h"
+#include "eventwait.h"
 #include "threadstate.h"
 
 #include <cstdio>
@@ -44,15 +44,11 @@ int64_t Ticks(int milliseconds) { return int64_t(milliseconds) * platform::Perfo
 // run has to end; true when `done`.
 bool WaitUntil(const TBoardOps& ops, int limitMs, const std::function<bool()>& done)
 {
-    const int64_t start = platform::PerformanceCounter();
-    for (;;) {
-        if (done())
-            return true;
-        if (ops.Halted() || platform::PerformanceCounter() - start > Ticks(limitMs))
-            return false;
-        platform::Sleep(1);
-        platform::ProcessMessages();
-    }
+    platform::TWait wait;
+    wait.Done = done;
+    wait.GiveUp = [&] { return ops.Halted(); };
+    wait.LimitMs = limitMs;
+    return platform::WaitHandlingEvents(wait) == platform::weDone;
 }
 
 // A wait that the lock-up limit bounds, shown with its seconds left while it lasts.

@@ -28,6 +28,8 @@ public:
     int32_t DeviceIndex = 0;
     std::string BoardName;  // the name of DeviceIndex in messages
     std::atomic<bool> Failed{false};
+    // The first library error the thread met, 0 for none; final once Done is seen.
+    std::atomic<uint32_t> ErrorCode{0};
     std::atomic<bool> Done{false};  // written last, with release: Failed is final once it is seen
 
     bool IsDone() const { return Done.load(std::memory_order_acquire); }
@@ -52,6 +54,12 @@ protected:
             context_.Dumps->PushUnless(silenced_, std::move(dump));
     }
     void SetDone() { Done.store(true, std::memory_order_release); }
+    void NoteError(uint32_t code)
+    {
+        uint32_t none = 0;
+        ErrorCode.compare_exchange_strong(none, code);
+        Failed = true;
+    }
 
     TStreamContext context_;
 

@@ -72,7 +72,7 @@ TReadThread::TReceived TReadThread::ReceiveFrame(int frame, std::string& dump)
         if (Terminated())
             return TReceived::Terminated;
         if (code != 0) {
-            Failed = true;
+            NoteError(code);
             QueueLogLine("  Error " + std::to_string(code) + " reading frame from " + BoardName + ".");
             return TReceived::Error;
         }

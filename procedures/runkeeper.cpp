@@ -38,6 +38,20 @@ records::TRunRecord RecordOfSummary(const procedures::TRunSummary& summary)
     record.RefPid = summary.RefPid;
     record.TestPid = summary.TestPid;
     record.Passed = !summary.Failed;
+    switch (summary.Outcome) {
+    case ocPass:
+        record.Outcome = records::OutcomePass;
+        break;
+    case ocFail:
+        record.Outcome = records::OutcomeFail;
+        break;
+    case ocAborted:
+        record.Outcome = records::OutcomeAborted;
+        break;
+    case ocError:
+        record.Outcome = records::OutcomeError;
+        break;
+    }
     for (const procedures::TRunSummary::TSection& section : summary.Sections)
         record.Sections.append({QString::fromStdString(section.Name), section.Failed});
     record.Fifo = summary.FifoNotMeasured ? QStringLiteral("not measured")

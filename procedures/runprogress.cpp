@@ -13,6 +13,7 @@ void TRunProgress::Reset()
     TestDrivesABC = true;
     Pattern = 0;
     FastTest = 0;
+    FastTestNumber = 0;
     FastTests = 0;
     WaitingSince = 0;
 }
@@ -31,8 +32,8 @@ std::string ProgressText(const TRunProgress& progress, int64_t callWaitingSince,
                ", pattern " + std::to_string(progress.Pattern.load()) + " of " + std::to_string(SlowPatternCount);
         break;
     case rsFastTest:
-        text = "Fast DIO: test " + std::to_string(progress.FastTest.load()) + " of " +
-               std::to_string(progress.FastTests.load());
+        text = "Fast DIO: Test " + std::to_string(progress.FastTestNumber.load()) + " (" +
+               std::to_string(progress.FastTest.load()) + " of " + std::to_string(progress.FastTests.load()) + ")";
         break;
     case rsFifoCheck:
         text = "FIFO check";

@@ -16,6 +16,7 @@ struct TRunProgress {
     std::atomic<bool> TestDrivesABC{true};  // which slow pass
     std::atomic<int> Pattern{0};            // the slow pass's pattern, 1..SlowPatternCount
     std::atomic<int> FastTest{0};           // the fast test under way, 1..FastTests
+    std::atomic<int> FastTestNumber{0};     // its number, as the log names it: 0..3
     std::atomic<int> FastTests{0};          // how many fast tests the run makes
     // When the wait that the lock-up limit bounds began (performance-counter ticks), 0 for none.
     std::atomic<int64_t> WaitingSince{0};

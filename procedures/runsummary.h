@@ -6,11 +6,18 @@
 
 namespace procedures {
 
+// How a run ended. A stopped run or a fault of the fixture is no verdict on the board: a run the
+// operator or a signal stopped is aborted, one the station could not complete for a reason that
+// is not the board under test is an error.
+enum TOutcome { ocPass, ocFail, ocAborted, ocError };
+
 // What a run found, for whoever keeps results; the procedures fill it where they append verdicts.
 struct TRunSummary {
     struct TSection {
         std::string Name;  // "Basic Config", "Write ABC, Read D", "Test 2", "Fast DIO", ...
         bool Failed = false;
+        // False for a section that a lock-up, a stop or a lost board cut short.
+        bool Finished = true;
     };
 
     bool Tested = false;  // false when a board was missing at the click
@@ -28,11 +35,15 @@ struct TRunSummary {
     bool FifoMatch = false;
     double FifoMeasuredBytes = 0.0;  // the board under test's FIFO as measured
     int32_t FifoExpectedBytes = 0;   // as its product ID promises
-    bool Failed = false;
+    bool Failed = false;  // the verdict the log and the banner show
+    TOutcome Outcome = ocFail;
     uint32_t StaticBits = 0;  // lines that failed in the slow passes, from their stuck-bit summaries
     uint16_t StreamBits = 0;  // stream bits that failed in the fast tests
 
-    void AddSection(std::string name, bool failed) { Sections.push_back({std::move(name), failed}); }
+    void AddSection(std::string name, bool failed, bool finished = true)
+    {
+        Sections.push_back({std::move(name), failed, finished});
+    }
 };
 
 }  // namespace procedures

@@ -67,7 +67,7 @@ bool RunSlowPass(TStation& station, TTestRun& run, bool testDrivesABC)
             run.SectionFailed = true;
             run.Result = pfFail;
             window.AppendVerdict(run.SectionLine, true);
-            station.Summary.AddSection(PassName(testDrivesABC), true);
+            EndSection(station, PassName(testDrivesABC), true);
             return true;
         }
 
@@ -80,7 +80,7 @@ bool RunSlowPass(TStation& station, TTestRun& run, bool testDrivesABC)
         if (ops.RefDisconnected || ops.TestDisconnected) {
             ReportDisconnection(station, run);
             window.AppendVerdict(run.SectionLine, true);
-            station.Summary.AddSection(PassName(testDrivesABC), true);
+            EndSection(station, PassName(testDrivesABC), true);
             return true;
         }
     }
@@ -90,7 +90,7 @@ bool RunSlowPass(TStation& station, TTestRun& run, bool testDrivesABC)
     if (refTristateFailed || testTristateFailed)
         run.SectionFailed = true;
     window.AppendVerdict(run.SectionLine, run.SectionFailed);
-    station.Summary.AddSection(PassName(testDrivesABC), run.SectionFailed);
+    EndSection(station, PassName(testDrivesABC), run.SectionFailed);
     if (run.SectionFailed)
         run.Result = pfFail;
     ReportStuckBits(station, run);

@@ -28,6 +28,7 @@ bool CloseStreamFailed(TStation& station, int32_t index, const char* boardName)
         return false;
     if (station.Ops.Halted())
         return true;
+    station.Ops.NoteFailure(index, code);
     station.Window.LogLine("Error " + std::to_string(code) + " closing stream on " + boardName + ".");
     return true;
 }
@@ -72,6 +73,27 @@ std::string StatusText(TStation& station)
 {
     return ProgressText(station.Window.Progress(), station.Ops.Library().CallWaitingSince(),
                         platform::PerformanceCounter(), platform::PerformanceFrequency());
+}
+
+void EndSection(TStation& station, std::string name, bool failed)
+{
+    const TBoardOps& ops = station.Ops;
+    bool cut = ops.Halted() || ops.RefDisconnected || ops.TestDisconnected;
+    station.Summary.AddSection(std::move(name), failed, !cut);
+}
+
+TOutcome RunOutcome(const TBoardOps& ops, TPassFail result)
+{
+    if (ops.Library().StopRequested())
+        return ocAborted;
+    // The station cannot tell a board under test pulled out from one that drops off the bus or
+    // hangs: a board lost is the board's failure, so that a faulty board is never spared as
+    // untested.
+    if (ops.TestLost)
+        return ocFail;
+    if (ops.FixtureFault)
+        return ocError;
+    return result == pfPass ? ocPass : ocFail;
 }
 
 void RunFromTestButton(TStation& station, bool oldBoard, bool singleTest)
@@ -120,7 +142,7 @@ void RunFromTestButton(TStation& station, bool oldBoard, bool singleTest)
     // After a lock-up or a stop request these calls are refused, which fails the run.
     if (TristateBoth(station)) {
         result = pfFail;
-        summary.AddSection("Final tristating", true);
+        EndSection(station, "Final tristating", true);
     }
     // Asked for the record before the verdict, so that a lock-up here is this run's and is told
     // above the verdict like any other.
@@ -137,9 +159,15 @@ void RunFromTestButton(TStation& station, bool oldBoard, bool singleTest)
 
     bool failed = result != pfPass;
     summary.Failed = failed;
+    summary.Outcome = RunOutcome(station.Ops, result);
+    // A run that says nothing of the board keeps only the sections it finished.
+    if (summary.Outcome == ocAborted || summary.Outcome == ocError)
+        std::erase_if(summary.Sections, [](const TRunSummary::TSection& section) { return !section.Finished; });
     window.SetPassFail(failed ? pfFail : pfPass);
     window.AppendVerdict(overallLine, failed);
     window.LogLine("");
+    if (summary.Outcome == ocAborted)
+        window.LogLine("Run interrupted.");
 }
 
 TPassFail RunTests(TStation& station, bool oldBoard, bool singleTest)
@@ -148,8 +176,7 @@ TPassFail RunTests(TStation& station, bool oldBoard, bool singleTest)
     run.Result = pfTesting;
     run.OldBoard = oldBoard;
     run.SingleTest = singleTest;
-    station.Ops.RefDisconnected = false;
-    station.Ops.TestDisconnected = false;
+    station.Ops.ClearFaults();
     station.Ops.Library().ClearLockUp();
     TStationWindow& window = station.Window;
     TRunProgress& progress = window.Progress();
@@ -163,7 +190,7 @@ TPassFail RunTests(TStation& station, bool oldBoard, bool singleTest)
         return pfFail;
     }
     window.AppendVerdict(run.SectionLine, false);
-    station.Summary.AddSection("Basic Config", false);
+    EndSection(station, "Basic Config", false);
 
     window.LogLine("");
     window.LogLine("Slow DIO");
@@ -183,11 +210,13 @@ TPassFail RunTests(TStation& station, bool oldBoard, bool singleTest)
     if (run.SingleTest) {
         progress.FastTests = 1;
         progress.FastTest = 1;
+        progress.FastTestNumber = window.SingleTestNumber();
         RunFastTest(station, run, window.SingleTestNumber());
     } else {
         progress.FastTests = FastTestCount;
         for (int number = 0; number < FastTestCount && run.Result != pfFail; ++number) {
             progress.FastTest = number + 1;
+            progress.FastTestNumber = number;
             RunFastTest(station, run, number);
         }
     }
@@ -195,7 +224,7 @@ TPassFail RunTests(TStation& station, bool oldBoard, bool singleTest)
     if (run.Result == pfFail)
         return pfFail;
     window.AppendVerdict(run.SectionLine, run.SectionFailed);
-    station.Summary.AddSection("Fast DIO", run.SectionFailed);
+    EndSection(station, "Fast DIO", run.SectionFailed);
     run.Result = run.SectionFailed ? pfFail : pfPass;
     return run.Result;
 }
@@ -204,7 +233,7 @@ void BasicConfigFailed(TStation& station, TTestRun& run)
 {
     station.Window.LogLine("This isn't going to work.");
     station.Window.AppendVerdict(run.SectionLine, true);
-    station.Summary.AddSection("Basic Config", true);
+    EndSection(station, "Basic Config", true);
     run.Result = pfFail;
 }
 

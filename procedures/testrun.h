@@ -52,6 +52,13 @@ void DeliverQueuedDumps(TStation& station);
 // What a status line shows of the run now: its step, and the seconds left of a long wait.
 std::string StatusText(TStation& station);
 
+// Notes the end of a section for the record. A section that ends because the run was halted or a
+// board went missing was cut short, not finished.
+void EndSection(TStation& station, std::string name, bool failed);
+
+// How the run that has just ended ended, from its result and what its calls met.
+TOutcome RunOutcome(const board::TBoardOps& ops, TPassFail result);
+
 // All that a click on a test button does once the buttons are told apart.
 void RunFromTestButton(TStation& station, bool oldBoard, bool singleTest);
 

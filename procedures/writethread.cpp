@@ -14,7 +14,7 @@ void TWriteThread::Execute()
         return;
     if (code != 0) {
         QueueLogLine("  Error " + std::to_string(code) + " writing frame to " + BoardName + ".");
-        Failed = true;
+        NoteError(code);
     } else {
         QueueLogLine("    Successfully wrote " + std::to_string(bytes) + " to " + BoardName + ".");
     }

@@ -96,7 +96,7 @@ bool AttemptOf(const QSqlDatabase& db, const TRunRecord& record, int& attempt, Q
     if (record.Serial.isEmpty() || !record.BoardRun())
         return true;
     QSqlQuery query(db);
-    if (!ExecPrepared(query, QStringLiteral("SELECT COUNT(*) FROM runs WHERE serial = ? AND kind <> 'single'"),
+    if (!ExecPrepared(query, QStringLiteral("SELECT COUNT(*) FROM runs WHERE serial = ? AND kind <> 'single' AND outcome IN ('pass', 'fail')"),
                   {record.Serial}, error))
         return false;
     attempt = (query.next() ? query.value(0).toInt() : 0) + 1;

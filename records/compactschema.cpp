@@ -39,7 +39,7 @@ QStringList CompactSchemaStatements(const TDatabaseKind& kind)
     statements << QStringLiteral("DROP INDEX runs_day") << QStringLiteral("DROP INDEX runs_failed")
                << QStringLiteral("CREATE INDEX runs_failed ON runs (started_utc, id, serial, static_bits, stream_bits,"
                                  " verdict) WHERE verdict = 'FAIL'")
-               << YieldFiguresStatements(kind);
+               << YieldFiguresStatements(kind, false);
     return statements;
 }
 

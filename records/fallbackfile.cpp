@@ -139,6 +139,17 @@ bool TFallbackFile::Append(const TRunRecord& record, const QString& destination)
     return AppendLines(path_, QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n', error_);
 }
 
+int TFallbackFile::Waiting(const QString& destination) const
+{
+    int waiting = 0;
+    for (const TLine& line : ReadLines(path_)) {
+        QString meantFor = line.Object.value(DestinationKey).toString();
+        if (line.Readable && (meantFor.isEmpty() ? ownDestination_ : meantFor) == destination)
+            ++waiting;
+    }
+    return waiting;
+}
+
 QList<TRunRecord> TFallbackFile::Read(QStringList& unreadable) const
 {
     QList<TRunRecord> records;

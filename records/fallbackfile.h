@@ -43,6 +43,8 @@ public:
                 const std::function<bool(TRunRecord&)>& store, QString& notice);
     // How many readable records wait for each destination (those without one under "").
     QMap<QString, int> Destinations() const;
+    // How many readable records wait for `destination`.
+    int Waiting(const QString& destination) const;
     // Every readable record, and the lines that are not.
     QList<TRunRecord> Read(QStringList& unreadable) const;
     QString Error() const { return error_; }

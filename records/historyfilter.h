@@ -13,6 +13,7 @@ enum class TRunOrder { Picked, Id, Started, Serial, Attempt, Boards, Kind, Clock
 struct THistoryFilter {
     int Last = 0;  // the latest N runs; 0: all
     bool FailuresOnly = false;
+    QString Outcome;  // runs that ended so: "pass", "fail", "aborted" or "error"; "": any
     bool WarningsOnly = false;  // runs that passed with a FIFO warning
     QString Serial;  // one board's runs; "": every board's
     bool OldestFirst = false;

@@ -19,6 +19,10 @@ QString WhereClause(const THistoryFilter& filter, QVariantList& values)
         terms << QStringLiteral("verdict = 'FAIL'");
     if (filter.WarningsOnly)
         terms << QStringLiteral("verdict = 'PASS' AND fifo = 'mismatch'");
+    if (!filter.Outcome.isEmpty()) {
+        terms << QStringLiteral("outcome = ?");
+        values << filter.Outcome;
+    }
     if (!filter.Serial.isEmpty()) {
         terms << QStringLiteral("serial = ?");
         values << filter.Serial;

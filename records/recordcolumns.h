@@ -84,6 +84,8 @@ inline constexpr TRecordColumn RecordColumns[] = {
      [](TRunRecord& r, const QVariant& v) { r.FixtureAlarm = v.toString(); }},
     {"run_uuid", [](const TRunRecord& r) { return QVariant(r.Uuid); },
      [](TRunRecord& r, const QVariant& v) { r.Uuid = v.toString(); }},
+    {"outcome", [](const TRunRecord& r) { return QVariant(r.Outcome); },
+     [](TRunRecord& r, const QVariant& v) { r.Outcome = v.toString(); }},
     // Kept for sorting and the yield; read back from the sections.
     {"first_failure", [](const TRunRecord& r) { return columnvalues::TextOrNull(r.FirstFailure()); }, nullptr},
 };

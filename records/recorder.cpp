@@ -29,6 +29,8 @@ TRecorder::TRecorder(const TDatabaseAddress& address, const QString& spareFolder
                 address.Valid && !address.Postgres ? address.Destination() : QString()),
       spare_(QDir(spareFolder).filePath(QLatin1String(SpareFileName)))
 {
+    // Records left waiting by an earlier session are waiting now.
+    CountBacklog(true);
 }
 
 QStringList TRecorder::KeptFiles() const
@@ -62,21 +64,50 @@ QList<TRecorder::TStranded> TRecorder::StrandedRecords() const
 
 QString TRecorder::Record(TRunRecord& record)
 {
+    lastKeptIn_.clear();
     if (store_->Save(record)) {
         MoveIn(fallback_);
         if (spare_.Path() != fallback_.Path())
             MoveIn(spare_);
+        CountBacklog(true);
         return {};
     }
     QString why = store_->Error();
     // The spare folder is ours to create; the database's own folder is not.
     QDir().mkpath(QFileInfo(spare_.Path()).absolutePath());
     if (fallback_.Append(record, destination_))
-        return QStringLiteral("Result not saved: %1. Kept in %2.").arg(why, fallback_.Path());
-    if (spare_.Path() != fallback_.Path() && spare_.Append(record, destination_))
-        return QStringLiteral("Result not saved: %1. Kept in %2.").arg(why, spare_.Path());
+        lastKeptIn_ = fallback_.Path();
+    else if (spare_.Path() != fallback_.Path() && spare_.Append(record, destination_))
+        lastKeptIn_ = spare_.Path();
+    CountBacklog(false);
+    if (!lastKeptIn_.isEmpty())
+        return QStringLiteral("Result not saved: %1. Kept in %2.").arg(why, lastKeptIn_);
     return QStringLiteral("Result not saved: %1. Nor could it be kept in %2: %3.")
         .arg(why, fallback_.Path(), fallback_.Error());
+}
+
+void TRecorder::CountBacklog(bool saved)
+{
+    int waiting = fallback_.Waiting(destination_);
+    if (spare_.Path() != fallback_.Path())
+        waiting += spare_.Waiting(destination_);
+    backlog_.Waiting = waiting;
+    if (waiting == 0)
+        backlog_.Since = QDateTime();
+    else if (!saved && !backlog_.Since.isValid())
+        backlog_.Since = QDateTime::currentDateTimeUtc();
+}
+
+QString TRecorder::BacklogText() const
+{
+    if (backlog_.Waiting == 0)
+        return {};
+    const QString runs = backlog_.Waiting == 1 ? QStringLiteral("1 run") : QStringLiteral("%1 runs").arg(backlog_.Waiting);
+    // Written, but another process is moving the waiting ones in.
+    if (!backlog_.Since.isValid())
+        return QStringLiteral("Results waiting to be stored: %1").arg(runs);
+    return QStringLiteral("Results store unreachable since %1: %2 waiting")
+        .arg(backlog_.Since.toLocalTime().toString(QStringLiteral("HH:mm")), runs);
 }
 
 void TRecorder::MoveIn(TFallbackFile& file)

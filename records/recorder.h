@@ -3,6 +3,8 @@
 #include "fallbackfile.h"
 #include "resultsstore.h"
 
+#include <QDateTime>
+
 #include <memory>
 
 namespace records {
@@ -13,6 +15,12 @@ namespace records {
 // missing, wait in the spare folder. UI thread only.
 class TRecorder {
 public:
+    // Records that could not reach the database and wait in a fallback file.
+    struct TBacklog {
+        QDateTime Since;  // the first write that failed (UTC); invalid when nothing waits
+        int Waiting = 0;
+    };
+
     // `spareFolder` takes the fallback file when the database's own folder cannot.
     TRecorder(const TDatabaseAddress& address, const QString& spareFolder);
 
@@ -37,14 +45,23 @@ public:
         bool operator==(const TStranded&) const = default;
     };
     QList<TStranded> StrandedRecords() const;
+    // Where the last record that could not be written was kept; "" when it was written or lost.
+    QString LastKeptIn() const { return lastKeptIn_; }
+    // What waits since when, as the last Record found it.
+    const TBacklog& Backlog() const { return backlog_; }
+    // "Results store unreachable since 10:42: 3 runs waiting", in local time; "" when none waits.
+    QString BacklogText() const;
 
 private:
     void MoveIn(TFallbackFile& file);
+    void CountBacklog(bool saved);
 
     std::unique_ptr<TResultsStore> store_;
     QString destination_;
     TFallbackFile fallback_;
     TFallbackFile spare_;
+    QString lastKeptIn_;
+    TBacklog backlog_;
 };
 
 }  // namespace records

@@ -44,6 +44,7 @@ QJsonObject RecordToJson(const TRunRecord& record, bool withLog)
         {"test_slot", record.TestSlot},
         {"test_pid", record.TestPid},
         {"verdict", record.Verdict()},
+        {"outcome", record.Outcome},
         {"fifo_warning", record.FifoWarning()},
         {"serial", record.Serial},
         {"attempt", record.Attempt},
@@ -109,7 +110,9 @@ bool RecordFromJson(const QJsonObject& object, TRunRecord& record)
     record.StaticBits = quint32(object.value("static_bits").toInteger());
     record.StreamBits = quint16(object.value("stream_bits").toInt());
     record.FixtureAlarm = object.value("fixture_alarm").toString();
-    return true;
+    // Kept before runs had an outcome: what it holds tells.
+    record.Outcome = object.contains("outcome") ? object.value("outcome").toString() : record.InferredOutcome();
+    return IsOutcome(record.Outcome);
 }
 
 }  // namespace records

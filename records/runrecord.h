@@ -7,6 +7,20 @@
 
 namespace records {
 
+// How a run ended, as the store keeps it. Only a passed or failed run tested the board: an aborted
+// one was stopped by the operator or a signal, an error one could not be completed for a reason
+// that is not the board under test (a fault of the fixture, the library or the store).
+inline const QString OutcomePass = QStringLiteral("pass");
+inline const QString OutcomeFail = QStringLiteral("fail");
+inline const QString OutcomeAborted = QStringLiteral("aborted");
+inline const QString OutcomeError = QStringLiteral("error");
+inline bool IsOutcome(const QString& text)
+{
+    return text == OutcomePass || text == OutcomeFail || text == OutcomeAborted || text == OutcomeError;
+}
+// The section that ended a run interrupted before runs had an outcome.
+inline const QString InterruptedSection = QStringLiteral("Interrupted");
+
 // One section's outcome, in the order the sections ended.
 struct TSectionRecord {
     QString Name;
@@ -34,6 +48,7 @@ struct TRunRecord {
     int TestSlot = -1;
     int TestPid = 0;
     bool Passed = false;
+    QString Outcome = OutcomeFail;  // one of the Outcome* texts
     QList<TSectionRecord> Sections;
     QString Fifo;  // "match", "mismatch" or "not run"
     double FifoMeasuredBytes = 0.0;
@@ -59,9 +74,28 @@ struct TRunRecord {
     QString Verdict() const { return Passed ? QStringLiteral("PASS") : QStringLiteral("FAIL"); }
     // Passed, but the board's FIFO is not the size its product ID promises.
     bool FifoWarning() const { return Passed && Fifo == QStringLiteral("mismatch"); }
-    // The verdict as people read it: "PASS", "PASS, FIFO warning" or "FAIL".
-    QString VerdictText() const { return FifoWarning() ? QStringLiteral("PASS, FIFO warning") : Verdict(); }
-    bool BoardRun() const { return Kind != QStringLiteral("single"); }
+    // The verdict as people read it: "PASS", "PASS, FIFO warning" or "FAIL", and for a run that
+    // said nothing of the board why: "FAIL, aborted" or "FAIL, error".
+    QString VerdictText() const
+    {
+        if (FifoWarning())
+            return QStringLiteral("PASS, FIFO warning");
+        if (!Tested())
+            return Verdict() + QStringLiteral(", ") + Outcome;
+        return Verdict();
+    }
+    bool IsSingle() const { return Kind == QStringLiteral("single"); }
+    // A full or old-board run that tested the board: an attempt of the board, counted in its yield.
+    bool BoardRun() const { return !IsSingle() && Tested(); }
+    // The run tested the board: it passed or failed, and counts as an attempt of the board.
+    bool Tested() const { return Outcome == OutcomePass || Outcome == OutcomeFail; }
+    // The outcome a record from before outcomes were kept had, from what it holds.
+    QString InferredOutcome() const
+    {
+        if (!Sections.isEmpty() && Sections.back().Name == InterruptedSection)
+            return OutcomeAborted;
+        return Passed ? OutcomePass : OutcomeFail;
+    }
 };
 
 }  // namespace records

@@ -3,6 +3,7 @@
 #include "boardschema.h"
 #include "compactschema.h"
 #include "gzipdata.h"
+#include "yieldfigures.h"
 
 #include <QSqlQuery>
 #include <QVariant>
@@ -115,6 +116,29 @@ QStringList StationStatements(const TDatabaseKind&)
     };
 }
 
+// Version 8: how each run ended. Older runs get it from what they hold: their verdict, and a
+// run that was interrupted ended with a section of that name.
+QStringList OutcomeStatements(const TDatabaseKind&)
+{
+    return {
+        QStringLiteral("ALTER TABLE runs ADD COLUMN outcome TEXT NOT NULL DEFAULT 'fail'"),
+        QStringLiteral("UPDATE runs SET outcome = 'pass' WHERE verdict = 'PASS'"),
+        QStringLiteral("UPDATE runs SET outcome = 'aborted' WHERE verdict = 'FAIL' AND EXISTS (SELECT 1 FROM sections s"
+                       " WHERE s.run_id = runs.id AND s.name = 'Interrupted' AND s.position = (SELECT MAX(t.position)"
+                       " FROM sections t WHERE t.run_id = runs.id))"),
+    };
+}
+
+// The kept yield counted again: only runs that tested a board are its attempts.
+QStringList OutcomeYieldStatements(const TDatabaseKind& kind)
+{
+    return QStringList{QStringLiteral("DROP TABLE yield_failures"), QStringLiteral("DROP TABLE yield_days"),
+                       QStringLiteral("DROP TABLE boards")}
+           << YieldFiguresStatements(kind);
+}
+
+QStringList OutcomeStepStatements(const TDatabaseKind& kind) { return OutcomeStatements(kind) << OutcomeYieldStatements(kind); }
+
 // A new step is a new last row.
 constexpr TSchemaStep Steps[] = {
     {1, CreateStatements},
@@ -124,6 +148,7 @@ constexpr TSchemaStep Steps[] = {
     {5, NoStatements, ConvertRawDataToGzip},
     {CompactSchemaVersion, CompactSchemaStatements, MoveLogsOut},
     {7, StationStatements},
+    {8, OutcomeStepStatements},
 };
 
 constexpr bool NumberedInOrder()

@@ -11,7 +11,7 @@
 namespace records {
 
 // The version of the last step: the schema this station writes.
-constexpr int LatestSchemaVersion = 7;
+constexpr int LatestSchemaVersion = 8;
 
 // One upgrade of the schema, from the version before to `Version`, inside the upgrade's
 // transaction: its statements for the database's kind, then an optional step in C++ for what

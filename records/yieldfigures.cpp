@@ -85,15 +85,18 @@ bool LockBoard(const QSqlDatabase& db, const TDatabaseKind& kind, const QString&
 
 }  // namespace
 
-QStringList YieldFiguresStatements(const TDatabaseKind& kind)
+QStringList YieldFiguresStatements(const TDatabaseKind& kind, bool outcomes)
 {
+    // Before runs had an outcome every stored run tested its board.
+    const QString tested = outcomes ? QStringLiteral(" AND %1outcome IN ('pass', 'fail')") : QString();
+    const QString failed = outcomes ? QStringLiteral(" AND outcome = 'fail'") : QString();
     // Looked up by key only: on SQLite the key is the table, with no row id and index beside it.
     const QString keyed = kind.KeyedTableSuffix();
     QStringList figures;
     for (const char* column : FigureColumns)
         figures << QLatin1String(column) + QStringLiteral(" INTEGER NOT NULL");
-    const char* const firstRun = "SELECT f.id FROM runs f WHERE f.serial = s.serial AND f.kind <> 'single'"
-                                 " ORDER BY f.started_utc %1, f.id %1 LIMIT 1";
+    const QString firstRun = QStringLiteral("SELECT f.id FROM runs f WHERE f.serial = s.serial AND f.kind <> 'single'") +
+                             tested.arg(QStringLiteral("f.")) + QStringLiteral(" ORDER BY f.started_utc %1, f.id %1 LIMIT 1");
     return {
         QStringLiteral("CREATE TABLE boards (serial TEXT PRIMARY KEY, first_id BIGINT NOT NULL,"
                        " first_started TEXT NOT NULL, first_passed INTEGER NOT NULL, latest_id BIGINT NOT NULL,"
@@ -105,13 +108,13 @@ QStringList YieldFiguresStatements(const TDatabaseKind& kind)
                        " latest_passed) SELECT b.serial, f.id, f.started_utc, CASE WHEN f.verdict = 'PASS' THEN 1 ELSE 0"
                        " END, l.id, l.started_utc, CASE WHEN l.verdict = 'PASS' THEN 1 ELSE 0 END FROM (SELECT s.serial,"
                        " (%1) AS first_id, (%2) AS latest_id FROM (SELECT DISTINCT serial FROM runs WHERE serial <> ''"
-                       " AND kind <> 'single') s) b JOIN runs f ON f.id = b.first_id JOIN runs l ON l.id = b.latest_id")
-            .arg(QString::fromLatin1(firstRun).arg(QString()), QString::fromLatin1(firstRun).arg(QStringLiteral("DESC"))),
-        QStringLiteral("INSERT INTO yield_days (day, %1) ").arg(FigureList(QString())) + DaysQuery(QString()),
+                       " AND kind <> 'single'%3) s) b JOIN runs f ON f.id = b.first_id JOIN runs l ON l.id = b.latest_id")
+            .arg(firstRun.arg(QString()), firstRun.arg(QStringLiteral("DESC")), tested.arg(QString())),
+        QStringLiteral("INSERT INTO yield_days (day, %1) ").arg(FigureList(QString())) + DaysQuery(QString(), outcomes),
         QStringLiteral("INSERT INTO yield_failures (day, section, runs, first_started) SELECT substr(started_utc, 1, 10),"
                        " COALESCE(NULLIF(first_failure, ''), '(none)'), COUNT(*), MIN(started_utc) FROM runs"
-                       " WHERE verdict = 'FAIL' GROUP BY substr(started_utc, 1, 10), COALESCE(NULLIF(first_failure, ''),"
-                       " '(none)')"),
+                       " WHERE verdict = 'FAIL'%1 GROUP BY substr(started_utc, 1, 10), COALESCE(NULLIF(first_failure, ''),"
+                       " '(none)')").arg(failed),
     };
 }
 
@@ -124,7 +127,7 @@ bool CountIntoYield(const QSqlDatabase& db, const TRunRecord& record, qint64 id,
     today = {};
     today[fRuns] = 1;
     today[fPasses] = record.Passed;
-    today[fSingleTests] = !record.BoardRun();
+    today[fSingleTests] = record.IsSingle();
     today[fFifoWarnings] = record.BoardRun() && record.FifoWarning();
     today[fUnserialised] = record.BoardRun() && record.Serial.isEmpty();
     today[fUnserialisedPasses] = today[fUnserialised] && record.Passed;
@@ -138,7 +141,7 @@ bool CountIntoYield(const QSqlDatabase& db, const TRunRecord& record, qint64 id,
         QSqlQuery sameDay(db);
         if (!ExecPrepared(sameDay,
                   QStringLiteral("SELECT 1 FROM runs WHERE serial = ? AND started_utc >= ? AND started_utc < ?"
-                                 " AND kind <> 'single' AND id <> ? LIMIT 1"),
+                                 " AND kind <> 'single' AND outcome IN ('pass', 'fail') AND id <> ? LIMIT 1"),
                   {record.Serial, day, day + QStringLiteral("U"), id}, error))  // "U" follows the day's "T..."
             return false;
         today[fBoards] = !sameDay.next();
@@ -192,7 +195,8 @@ bool CountIntoYield(const QSqlDatabase& db, const TRunRecord& record, qint64 id,
         if (!ExecPrepared(query, upsert, values, error))
             return false;
     }
-    if (record.Passed)
+    // Only a board's failure is counted by its section: an aborted or error run failed nothing.
+    if (record.Outcome != OutcomeFail)
         return true;
     const QString section = record.FirstFailure().isEmpty() ? QStringLiteral("(none)") : record.FirstFailure();
     QSqlQuery failure(db);

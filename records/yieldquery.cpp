@@ -5,6 +5,7 @@
 #include "recordjson.h"
 #include "yieldfigures.h"
 
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -17,28 +18,31 @@ namespace {
 // each); for a board's first run, the verdict of its latest. Only the period's runs are read.
 const char* const DaysSql =
     "WITH b AS MATERIALIZED (SELECT substr(o.started_utc, 1, 10) AS day, o.id, o.kind, o.verdict, o.serial, o.fifo,"
-    "   CASE WHEN o.kind <> 'single' AND o.serial <> '' THEN (SELECT f.id FROM runs f WHERE f.serial = o.serial"
-    "     AND f.kind <> 'single' ORDER BY f.started_utc, f.id LIMIT 1) END AS first_id"
+    "   CASE WHEN o.kind <> 'single' AND o.outcome IN ('pass', 'fail') THEN 1 ELSE 0 END AS board_run,"
+    "   CASE WHEN o.kind <> 'single' AND o.outcome IN ('pass', 'fail') AND o.serial <> '' THEN (SELECT f.id FROM runs f"
+    "     WHERE f.serial = o.serial AND f.kind <> 'single' AND f.outcome IN ('pass', 'fail') ORDER BY f.started_utc, f.id LIMIT 1)"
+    "   END AS first_id"
     "   FROM runs o%1),"
-    " r AS (SELECT day, id, kind, verdict, serial, fifo, first_id,"
+    " r AS (SELECT day, id, kind, verdict, serial, fifo, board_run, first_id,"
     "   CASE WHEN first_id = id THEN (SELECT l.verdict FROM runs l WHERE l.serial = b.serial AND l.kind <> 'single'"
+    "     AND l.outcome IN ('pass', 'fail')"
     "     ORDER BY l.started_utc DESC, l.id DESC LIMIT 1) END AS latest_verdict FROM b)"
     " SELECT day, COUNT(*),"
     " SUM(CASE WHEN verdict = 'PASS' THEN 1 ELSE 0 END),"
     " SUM(CASE WHEN kind = 'single' THEN 1 ELSE 0 END),"
-    " COUNT(DISTINCT CASE WHEN kind <> 'single' AND serial <> '' THEN serial END),"
+    " COUNT(DISTINCT CASE WHEN board_run = 1 AND serial <> '' THEN serial END),"
     " SUM(CASE WHEN first_id = id THEN 1 ELSE 0 END),"
     " SUM(CASE WHEN first_id = id AND verdict = 'PASS' THEN 1 ELSE 0 END),"
     " SUM(CASE WHEN latest_verdict = 'PASS' THEN 1 ELSE 0 END),"
     " SUM(CASE WHEN first_id <> id THEN 1 ELSE 0 END),"
-    " SUM(CASE WHEN kind <> 'single' AND verdict = 'PASS' AND fifo = 'mismatch' THEN 1 ELSE 0 END),"
-    " SUM(CASE WHEN kind <> 'single' AND serial = '' THEN 1 ELSE 0 END),"
-    " SUM(CASE WHEN kind <> 'single' AND serial = '' AND verdict = 'PASS' THEN 1 ELSE 0 END)"
+    " SUM(CASE WHEN board_run = 1 AND verdict = 'PASS' AND fifo = 'mismatch' THEN 1 ELSE 0 END),"
+    " SUM(CASE WHEN board_run = 1 AND serial = '' THEN 1 ELSE 0 END),"
+    " SUM(CASE WHEN board_run = 1 AND serial = '' AND verdict = 'PASS' THEN 1 ELSE 0 END)"
     " FROM r GROUP BY day ORDER BY day";
 
 const char* const FailuresSql =
     "SELECT substr(started_utc, 1, 10), COALESCE(NULLIF(first_failure, ''), '(none)'), COUNT(*) FROM runs"
-    " WHERE verdict = 'FAIL'%1 GROUP BY substr(started_utc, 1, 10), COALESCE(NULLIF(first_failure, ''), '(none)')"
+    " WHERE verdict = 'FAIL' AND outcome = 'fail'%1 GROUP BY substr(started_utc, 1, 10), COALESCE(NULLIF(first_failure, ''), '(none)')"
     " ORDER BY 1, MIN(started_utc), 2";
 
 }  // namespace
@@ -96,7 +100,14 @@ bool Append(bool ok, QList<TDayYield>& days, const QList<TDayYield>& more)
 
 }  // namespace
 
-QString DaysQuery(const QString& where) { return QString::fromLatin1(DaysSql).arg(where); }
+QString DaysQuery(const QString& where, bool outcomes)
+{
+    QString sql = QString::fromLatin1(DaysSql).arg(where);
+    // Before runs had an outcome every stored run tested its board.
+    if (!outcomes)
+        sql.remove(QRegularExpression(QStringLiteral(" AND [a-z]\\.outcome IN \\('pass', 'fail'\\)")));
+    return sql;
+}
 
 // Whole days come from the figures kept as runs were stored; the part-days at either end of the
 // range, at most one day's runs each, are counted from their runs.

@@ -37,7 +37,7 @@ struct TDayYield {
 QString TimeTerms(const THistoryFilter& filter, QVariantList& values);
 
 // The query that counts the days of the runs that `where` (" WHERE ..." or "") picks.
-QString DaysQuery(const QString& where);
+QString DaysQuery(const QString& where, bool outcomes = true);
 
 // Adds the rows of `failures` (day, section, runs; by day) to the days they fall on, which are
 // in day order too.

@@ -158,11 +158,15 @@ TEST(CommandLine, TheProgramSaysWhatItCannotDoAndExitsTwo)
 {
     struct TRow {
         QStringList arguments;
+        const char* display;  // nullptr: none named
         const char* err;
     } rows[] = {
-        {{}, "brisca: no display found: start the station from a desktop session, or under Xvfb with 'xvfb-run -a'\n"},
-        {{"--run", "--clock=99"}, "brisca: --clock takes a whole number from 1 to 40, not '99'\n"},
-        {{"--yield", "--format"}, "brisca: --format needs a value\n"},
+        {{}, nullptr, "brisca: no display found: start the station from a desktop session, or under Xvfb with 'xvfb-run -a'\n"},
+        // A display named that no X server answers: the same one line, not the toolkit's abort.
+        {{}, ":97", "brisca: cannot open the display :97: start the station from a desktop session, or under Xvfb with "
+                    "'xvfb-run -a'\n"},
+        {{"--run", "--clock=99"}, nullptr, "brisca: --clock takes a whole number from 1 to 40, not '99'\n"},
+        {{"--yield", "--format"}, nullptr, "brisca: --format needs a value\n"},
     };
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
@@ -170,7 +174,10 @@ TEST(CommandLine, TheProgramSaysWhatItCannotDoAndExitsTwo)
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.arguments.join(' ').toStdString());
         QProcess program;
-        program.setProcessEnvironment(environment);
+        QProcessEnvironment rowEnvironment = environment;
+        if (row.display)
+            rowEnvironment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(row.display));
+        program.setProcessEnvironment(rowEnvironment);
         program.start(QStringLiteral(BRISCA_PROGRAM), row.arguments);
         ASSERT_TRUE(program.waitForFinished(60000));
         EXPECT_EQ(program.exitCode(), 2);

@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QSysInfo>
 #include <QUuid>
@@ -71,6 +72,12 @@ TEST_F(Headless, ExitStatusSaysWhetherEveryRunPassed)
         {"no boards", "--run --wait 0", "", 2, "", "brisca: could not test: no reference board found within 0 s\n"},
         {"no board under test", "--run --wait 0", "board 3 reference\n", 2, "",
          "brisca: could not test: no board under test found within 0 s\n"},
+        // The window's reason, "(too many found)", not a missing board.
+        {"two boards under test", "--run --wait 0", "board 0 reference\nboard 1 test\nboard 2 test\n", 2, "",
+         "brisca: could not test: too many boards under test found within 0 s\n"},
+        // The fixture failed, not the board: an error run, which a person must look at.
+        {"reference pulled out", "--run", "board 0 reference\nboard 1 test\nunplug 0 DIO_ReadAll 10\n", 2,
+         "Overall: FAIL\n", ""},
         {"bad option", "--run --clock 99", GoodPair, 2, "",
          "brisca: --clock takes a whole number from 1 to 40, not '99'\n"},
         {"serial too long", "--run --serial " "12345678901234567890123456789012345678901234567890123456789012345",
@@ -94,7 +101,7 @@ TEST_F(Headless, PrintsEachRunsLogAndRecordsIt)
     EXPECT_EQ(run.Out.count("Overall: PASS\n"), 3);
     // Each log ends with the record that keeps it, and the series with a summary.
     EXPECT_TRUE(run.Out.contains("FIFO sizes match.\n\nRun recorded as 1.\nOverall: PASS\n")) << run.Out.toStdString();
-    EXPECT_TRUE(run.Out.endsWith("Run recorded as 3.\nSummary: 3 runs, 3 passed, 0 failed, 0 could not test.\n"))
+    EXPECT_TRUE(run.Out.endsWith("Run recorded as 3.\nSummary: 3 runs, 3 passed, 0 failed, 0 aborted, 0 errors, 0 could not test.\n"))
         << run.Out.toStdString();
     EXPECT_EQ(run.Out.count("FIFO sizes match.\n\n"), 3);
     EXPECT_TRUE(run.Out.contains("Test 1 => Test board (7MHz clock source) writing to reference board."));
@@ -195,7 +202,14 @@ TEST_F(Headless, ARunWhoseResultCannotBeStoredStillRunsAndSaysWhy)
     const QString note = lines[lines.size() - 2];
     EXPECT_TRUE(note.startsWith("Result not saved: the folder " + Path("no-such-folder") + " does not exist. Kept in "))
         << note.toStdString();
-    EXPECT_EQ(run.Err, "brisca: " + note + "\n");
+    // The run's own line, and at the end what waits for the store.
+    QStringList err = run.Err.split('\n');
+    EXPECT_EQ(err.value(0), "brisca: " + note);
+    EXPECT_TRUE(QRegularExpression("^brisca: Results store unreachable since \\d\\d:\\d\\d: \\d+ runs? waiting$")
+                    .match(err.value(1))
+                    .hasMatch())
+        << run.Err.toStdString();
+    EXPECT_EQ(err.size(), 3);
 
     // Reading creates no database where there is none.
     for (const QString& query : {QStringLiteral("--history"), QStringLiteral("--yield"), QStringLiteral("--show 1")}) {
@@ -222,7 +236,7 @@ TEST_F(Headless, ASignalEndsTheRunAndRecordsItAsInterrupted)
     TOutcome run = Command("--run --repeat 5", hangingPass);
     EXPECT_EQ(run.Status, 130);
     EXPECT_TRUE(run.Out.contains("\nRun interrupted.\nRun recorded as 1.\n")) << run.Out.toStdString();
-    EXPECT_TRUE(run.Out.endsWith("Summary: 1 runs, 0 passed, 1 failed, 0 could not test. Failing runs: 1. "
+    EXPECT_TRUE(run.Out.endsWith("Summary: 1 runs, 0 passed, 0 failed, 1 aborted, 0 errors, 0 could not test. "
                                  "Interrupted by SIGINT.\n"))
         << run.Out.toStdString();
 
@@ -246,11 +260,9 @@ TEST_F(Headless, ASignalEndsTheRunAndRecordsItAsInterrupted)
         if (run.toObject()["id"].toInt() == 1)
             recorded = run.toObject();
     QStringList sections = recorded["sections"].toString().split("; ");
-    // The pass that hung is its first failure; the refused tristating and the signal follow it.
-    EXPECT_EQ(sections, QStringList({"Basic Config: PASS", "Write ABC, Read D: FAIL", "Final tristating: FAIL",
-                                     "Interrupted: FAIL"}))
-        << json.Out.toStdString();
-    EXPECT_EQ(recorded["first_failure"].toString(), "Write ABC, Read D");
+    // Stopped, not failed: only what finished is kept, and the board failed nothing.
+    EXPECT_EQ(sections, QStringList({"Basic Config: PASS"})) << json.Out.toStdString();
+    EXPECT_EQ(recorded["first_failure"].toString(), "");
     EXPECT_EQ(recorded["verdict"].toString(), "FAIL");
 }
 

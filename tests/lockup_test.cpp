@@ -299,7 +299,9 @@ TEST(LockUp, ClosingTheWindowEndsTheRunAtOnce)
         poll.start(1);
         station.Click(row.button(form));
         poll.stop();
-        EXPECT_EQ(station.RunLog(), row.log);
+        // Stopped, not failed: the log says so below the verdict.
+        EXPECT_EQ(station.RunLog(), row.log + "\nRun interrupted.");
+        EXPECT_EQ(form.RunKeeper().LastRecord().Outcome, records::OutcomeAborted);
         EXPECT_FALSE(form.isVisible());
         EXPECT_FALSE(form.RunInProgress());
         EXPECT_EQ(form.Station().SentData, nullptr);

@@ -49,9 +49,9 @@ TEST(StatusLine, NamesTheStepAndCountsDownALockUp)
          "Slow DIO: Write ABC, Read D, pattern 120 of 320"},
         {"second slow pass", "lockup 1 DIO_ReadAll from=400 times=1\n", -1,
          "Slow DIO: Write D, Read ABC, pattern 80 of 320"},
-        {"a call of the second fast test", "lockup 1 DIO_StreamOpen from=3 times=1\n", -1, "Fast DIO: test 2 of 4"},
-        {"a worker thread of the first fast test", "lockup 0 DIO_StreamFrame times=1\n", -1, "Fast DIO: test 1 of 4"},
-        {"a single test", "lockup 1 DIO_StreamOpen from=2 times=1\n", 2, "Fast DIO: test 1 of 1"},
+        {"a call of the second fast test", "lockup 1 DIO_StreamOpen from=3 times=1\n", -1, "Fast DIO: Test 1 (2 of 4)"},
+        {"a worker thread of the first fast test", "lockup 0 DIO_StreamFrame times=1\n", -1, "Fast DIO: Test 0 (1 of 4)"},
+        {"a single test", "lockup 1 DIO_StreamOpen from=2 times=1\n", 2, "Fast DIO: Test 2 (1 of 1)"},
         {"FIFO check", "lockup 1 QueryDeviceInfo from=2 times=1\n", -1, "FIFO check"},
     };
     for (const TRow& row : rows) {
@@ -104,8 +104,9 @@ TEST(StatusLine, TextsOfEachStep)
     EXPECT_EQ(text(), "Slow DIO: Write D, Read ABC, pattern 320 of 320");
     progress.Step = procedures::rsFastTest;
     progress.FastTest = 3;
+    progress.FastTestNumber = 2;
     progress.FastTests = 4;
-    EXPECT_EQ(text(), "Fast DIO: test 3 of 4");
+    EXPECT_EQ(text(), "Fast DIO: Test 2 (3 of 4)");
     progress.Step = procedures::rsFifoCheck;
     EXPECT_EQ(text(), "FIFO check");
 

@@ -146,13 +146,15 @@ TEST(BoundedCaller, NamesOnlyACallThatBegan)
         return 8u;
     });
     platform::TBoundedCaller caller;
-    std::vector<uint32_t> results = caller.CallEach(std::move(calls), 60000, [&] {
+    platform::TCallStop stop;
+    stop.Requested = [&] {
         // Given up on at the moment the first call returns.
         firstHeld->store(false);
         while (!firstReturning->load())
             std::this_thread::yield();
         return true;
-    });
+    };
+    std::vector<uint32_t> results = caller.CallEach(std::move(calls), 60000, stop);
     if (results.empty()) {
         EXPECT_FALSE(secondBegun->load());  // the first is named, and nothing after it was made
     } else {

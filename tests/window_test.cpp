@@ -10,6 +10,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -33,9 +34,12 @@ TEST(MainWindow, StartsUpAsDesigned)
     EXPECT_EQ(form.width(), 883);
     // The status line lies below the designed panes, which keep their height.
     EXPECT_EQ(form.ResultMemo->height(), 394);
-    // It shares its row with the History button at its right end.
-    EXPECT_EQ(form.StatusLine->geometry(), QRect(0, 394, form.HistoryButton->x(), form.height() - 394));
+    // Below them, under the serial field the board under test, then the status line, and the
+    // History button at the row's right end.
+    EXPECT_EQ(form.RunBoardLine->geometry(), QRect(0, 394, 193, form.height() - 394));
+    EXPECT_EQ(form.StatusLine->geometry(), QRect(193, 394, form.HistoryButton->x() - 193, form.height() - 394));
     EXPECT_EQ(form.HistoryButton->geometry().right(), 882);
+    EXPECT_TRUE(form.StoreLine->isHidden());
     EXPECT_EQ(form.StatusLine->text(), "");
     EXPECT_EQ(form.Memo1->Lines(), QStringList({"Memo1"}));
     EXPECT_TRUE(form.ResultMemo->isReadOnly());
@@ -220,6 +224,68 @@ TEST(MainWindow, AScanEndedWithEnterTestsTheBoardAndReadiesTheFieldForTheNext)
     station.Click(form.TestNewButton);
     EXPECT_EQ(form.RunKeeper().LastRecord().Serial, "");
     EXPECT_EQ(form.RunKeeper().LastRecord().Attempt, 0);
+}
+
+// The next board's barcode scanned while a board is tested, as on the line: the scanner types into
+// whatever has the focus and ends with Enter. Nothing is glued to the serial under test, no
+// second run starts, and the next serial waits in the field.
+TEST(MainWindow, AScanDuringARunWaitsForTheNextBoard)
+{
+    QTemporaryDir dir;
+    TStationFixture station("timing realistic\nboard 0 reference\nboard 1 test\n");
+    window::TMainForm& form = station.Form();
+    form.UseDatabase(records::TDatabaseAddress::Parse(dir.filePath("results.sqlite")));
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    station.Detect();
+    form.SerialEdit->setFocus();
+
+    QString shownDuringRun;
+    bool fieldEmptyAtStart = false;
+    bool focusKept = false;
+    QTimer scanner;
+    scanner.setInterval(1);
+    QObject::connect(&scanner, &QTimer::timeout, &form, [&] {
+        // Once the fast tests run, which handle the window's events throughout.
+        if (!form.RunInProgress() || !form.StatusLine->text().startsWith("Fast DIO"))
+            return;
+        scanner.stop();
+        shownDuringRun = form.RunBoardLine->text();
+        fieldEmptyAtStart = form.SerialEdit->text().isEmpty();
+        focusKept = QApplication::focusWidget() == form.SerialEdit;
+        QTest::keyClicks(QApplication::focusWidget(), "EARLY-B");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
+    scanner.start();
+    QTest::keyClicks(form.SerialEdit, "EARLY-A");
+    QTest::keyClick(form.SerialEdit, Qt::Key_Return);  // returns when the run is over
+    scanner.stop();
+
+    EXPECT_EQ(shownDuringRun, "Testing EARLY-A");
+    EXPECT_TRUE(fieldEmptyAtStart);
+    EXPECT_TRUE(focusKept);
+    const records::TRunRecord& run = form.RunKeeper().LastRecord();
+    EXPECT_EQ(run.Id, 1);
+    EXPECT_EQ(run.Serial, "EARLY-A");
+    EXPECT_EQ(run.Outcome, records::OutcomePass);
+    EXPECT_EQ(form.SerialEdit->text(), "EARLY-B");
+    EXPECT_EQ(form.RunBoardLine->text(), "EARLY-A: run 1");
+    EXPECT_FALSE(form.NoticeLine->isHidden());
+    EXPECT_TRUE(form.NoticeLine->text().startsWith("Swap the board, then press Enter"));
+    // Whatever the run left queued is handled: still no second run.
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(form.RunInProgress());
+    EXPECT_EQ(form.RunKeeper().LastRecord().Id, 1);
+    EXPECT_EQ(form.SerialEdit->text(), "EARLY-B");
+
+    // The operator swaps the board and presses Enter: the waiting serial is tested.
+    QTest::keyClick(form.SerialEdit, Qt::Key_Return);
+    EXPECT_EQ(form.RunKeeper().LastRecord().Id, 2);
+    EXPECT_EQ(form.RunKeeper().LastRecord().Serial, "EARLY-B");
+    EXPECT_EQ(form.RunBoardLine->text(), "EARLY-B: run 2");
+    EXPECT_TRUE(form.NoticeLine->isHidden());
 }
 
 TEST(MainWindow, ARefusedSerialSaysWhyBesideTheFieldAndStartsNothing)

@@ -6,6 +6,7 @@
 #include "fonts.h"
 #include "historywindow.h"
 #include "freememory.h"
+#include "messages.h"
 #include "repaintlimiter.h"
 #include "serialnumber.h"
 
@@ -63,6 +64,10 @@ const QRect SerialLabelGeometry(8, 372, 42, 20);
 const QRect SerialEditGeometry(50, 370, 135, 22);
 const QRect NoticeLineGeometry(4, 250, 185, 68);
 
+const QColor AlarmColour(255, 200, 0);
+
+const QString NextBoardNotice = QStringLiteral("Swap the board, then press Enter (or the button) to test the next one.");
+
 const char* const Instructions =
     "Plug in the reference board and a board to test, connect them with a 1:1 cable, and click "
     "one of the Test buttons.";
@@ -72,6 +77,20 @@ QLabel* FixedLabel(QWidget* parent, const char* text, QRect geometry, Qt::Alignm
     auto* label = new QLabel(QString::fromLatin1(text), parent);
     label->setGeometry(geometry);
     label->setAlignment(alignment);
+    return label;
+}
+
+// A label of the row below the panes: one line, cut off rather than widening the window.
+QLabel* BottomLabel(QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    label->setIndent(StatusPadding / 2);
+    label->setFixedHeight(label->fontMetrics().height() + StatusPadding);
+    // Ignored would stack the row's labels on one another; a minimum of its own keeps a long text
+    // from widening the window.
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    label->setMinimumWidth(1);
     return label;
 }
 
@@ -110,6 +129,7 @@ TMainForm::TMainForm(QWidget* parent)
 {
     CreateControls();
     FormCreate();
+    ShowStoreState();
 }
 
 TMainForm::~TMainForm() { FormDestroy(); }
@@ -150,23 +170,29 @@ void TMainForm::CreateControls()
     columns->addWidget(ResultMemo);
     columns->addWidget(Memo1, 1);
     rows->addLayout(columns, 1);
-    StatusLine = new QLabel(this);
-    StatusLine->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    StatusLine->setIndent(StatusPadding / 2);
-    StatusLine->setFixedHeight(StatusLine->fontMetrics().height() + StatusPadding);
-    // A long step is cut off rather than widening the window.
-    StatusLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    auto* bottom = new QHBoxLayout;
+    bottom->setSpacing(0);
+    RunBoardLine = BottomLabel(this);
+    RunBoardLine->setFixedWidth(Panel1Width);
+    StatusLine = BottomLabel(this);
+    StoreLine = BottomLabel(this);
+    StoreLine->setAutoFillBackground(true);
+    QPalette storePalette = StoreLine->palette();
+    storePalette.setColor(QPalette::Window, AlarmColour);
+    storePalette.setColor(QPalette::WindowText, Qt::black);
+    StoreLine->setPalette(storePalette);
+    StoreLine->hide();
     HistoryButton = new QToolButton(this);
     HistoryButton->setText(QStringLiteral("History... (Ctrl+H)"));
     HistoryButton->setToolTip(QStringLiteral("The recorded runs, their yield and their failures"));
     HistoryButton->setAutoRaise(true);
     HistoryButton->setFocusPolicy(Qt::NoFocus);  // the Serial field keeps the scanner's keys
     HistoryButton->setFixedHeight(StatusLine->height());
-    auto* statusRow = new QHBoxLayout;
-    statusRow->setSpacing(0);
-    statusRow->addWidget(StatusLine, 1);
-    statusRow->addWidget(HistoryButton);
-    rows->addLayout(statusRow);
+    bottom->addWidget(RunBoardLine);
+    bottom->addWidget(StatusLine, 1);
+    bottom->addWidget(StoreLine, 1);
+    bottom->addWidget(HistoryButton);
+    rows->addLayout(bottom);
     resize(ClientWidth, ClientHeight + StatusLine->height());
     statusTimer_ = new QTimer(this);
     statusTimer_->setObjectName(QStringLiteral("statusTimer"));
@@ -242,8 +268,12 @@ void TMainForm::CreateControls()
     connect(TrackBar1, &QSlider::valueChanged, this, [this] { TrackBar1Change(TrackBar1); });
     connect(SerialEdit, &QLineEdit::returnPressed, this, [this] { SerialEntered(); });
     auto* historyShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_H), this);
-    connect(historyShortcut, &QShortcut::activated, this, [this] { ShowHistory(); });
-    connect(HistoryButton, &QToolButton::clicked, this, [this] { ShowHistory(); });
+    const auto showHistory = [this] {
+        if (gate_.Allows(TRunGate::geShowHistory))
+            ShowHistory();
+    };
+    connect(historyShortcut, &QShortcut::activated, this, showHistory);
+    connect(HistoryButton, &QToolButton::clicked, this, showHistory);
 
     CheckTime->start();
 }
@@ -278,6 +308,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
 {
     // Whatever waits for the library or for threads sees this within a step and gives up; the
     // run then closes every device and returns to the message loop, which ends the program.
+    gate_.Close();
     boardOps_.Library().RequestStop();
     CheckTime->stop();
     // The History window would otherwise keep the program alive.
@@ -370,7 +401,7 @@ void TMainForm::ShowStatus()
 void TMainForm::AppendRawData(const std::string& text)
 {
     Memo1->AppendText(Latin1(text));
-    if (runInProgress_)
+    if (gate_.Running())
         runKeeper_->AddRawData(text);
 }
 
@@ -427,12 +458,12 @@ void TMainForm::CheckTimeTimer(QObject*)
     // inside a hung pass nor inside what follows a run (the timer runs again before the run's
     // record is written).
     board::TGuardedLibrary& library = boardOps_.Library();
-    if (!CheckTime->isActive() || detecting_ || runInProgress_ || library.StopRequested())
+    if (!CheckTime->isActive() || !gate_.Allows(TRunGate::geDetect) || library.StopRequested())
         return;
-    detecting_ = true;
+    gate_.Begin(TRunGate::gsDetecting);
     library.ClearLockUp();
     procedures::DetectBoards(library, boards_);
-    detecting_ = false;
+    gate_.End();
 
     auto found = [](int32_t index) { return QStringLiteral("FOUND @ ") + QString::number(index); };
     DetRefLabel->setText(boards_.RefIndex == board::NoBoard ? QStringLiteral("(not found)")
@@ -461,10 +492,10 @@ void TMainForm::CheckTimeTimer(QObject*)
         PrintPlan();
     }
     // A button that the pass has just disabled no longer takes the click it was given.
-    if (QObject* click = std::exchange(clickAfterDetection_, nullptr)) {
+    if (QObject* click = gate_.TakeKeptStart()) {
         auto* button = qobject_cast<QWidget*>(click);
         if (!button || button->isEnabled())
-            QTimer::singleShot(0, this, [this, click] { TestButtonClick(click); });
+            TestButtonClick(click);
     }
 }
 
@@ -481,31 +512,33 @@ void TMainForm::TrackBar1Change(QObject* sender)
     Label4->setText(QString::number(slider->value()) + QStringLiteral(" MHz"));
     Label4->adjustSize();
     procedures::SetClocks(testPlan_, TrackBar1->value());
-    // A run keeps line indices into the log; the plan then follows its lines after the run.
-    if (!runInProgress_)
+    if (gate_.Allows(TRunGate::geClearLog))
         ResultMemo->Clear();
     planShown_ = false;
 }
 
 void TMainForm::TestButtonClick(QObject* sender)
 {
-    // The window stays responsive during a run or a detection pass that waits for the library; a
-    // run must not start inside either. The operator cannot see a detection pass, so a click
-    // during one is kept for when it is over instead of being lost.
-    if (detecting_ && !runInProgress_) {
-        clickAfterDetection_ = sender;
+    if (gate_.State() == TRunGate::gsDetecting && !gate_.Closing()) {
+        gate_.KeepStart(sender);
         return;
     }
-    if (runInProgress_ || boardOps_.Library().StopRequested())
+    if (!gate_.Allows(TRunGate::geStartRun) || boardOps_.Library().StopRequested())
         return;
     QString serial;
     if (!SerialForRun(serial))
         return;
-    runInProgress_ = true;
-    const QString scanned = SerialEdit->text();
+    gate_.Begin(TRunGate::gsRunning);
     // A refusal is answered by this run; a fixture alarm stands until a run ends without one.
     if (NoticeLine->text() != runKeeper_->LastRecord().FixtureAlarm)
         ShowNotice(QString(), false);
+    const bool bothFound = boards_.RefIndex != board::NoBoard && boards_.TestIndex != board::NoBoard;
+    const QString shownSerial = serial.isEmpty() ? QStringLiteral("(no serial)") : serial;
+    if (bothFound) {
+        // The field is free for the next board's scan from now on; what it holds now is this one.
+        SerialEdit->clear();
+        ShowRunBoard(QStringLiteral("Testing %1").arg(shownSerial));
+    }
     statusTimer_->start();
     runKeeper_->RunStarting(serial);
     procedures::RunFromTestButton(station_, sender == TestOldButton, sender == RunSingleTest);
@@ -517,29 +550,56 @@ void TMainForm::TestButtonClick(QObject* sender)
         QString note = runKeeper_->RunEnded(station_.Summary, ResultMemo->Lines());
         if (!note.isEmpty())
             ResultMemo->AppendText(note);
+        const records::TRunRecord& record = runKeeper_->LastRecord();
+        const QString keptIn = runKeeper_->Recorder().LastKeptIn();
+        ShowRunBoard(record.Id > 0   ? QStringLiteral("%1: run %2").arg(shownSerial).arg(record.Id)
+                     : keptIn.isEmpty() ? QStringLiteral("%1: not saved").arg(shownSerial)
+                                        : QStringLiteral("%1: not saved: kept in %2").arg(shownSerial, keptIn));
+        ShowStoreState();
+        // Events that came during the run were meant for it: a scanner's Enter queued behind the
+        // run's last wait starts nothing.
+        platform::ProcessMessages();
         // The alarm stands until a run ends without one.
-        ShowNotice(runKeeper_->LastRecord().FixtureAlarm, true);
-        // Ready for the next scan, unless the next board was scanned while this one was tested.
-        if (SerialEdit->text() == scanned)
-            SerialEdit->clear();
+        if (!record.FixtureAlarm.isEmpty())
+            ShowNotice(record.FixtureAlarm, true);
+        else if (!SerialEdit->text().isEmpty())
+            ShowNotice(NextBoardNotice, false);
+        else
+            ShowNotice(QString(), false);
         SerialEdit->setFocus();
         if (historyWindow_)
             historyWindow_->Refresh();
     }
     platform::ReleaseFreeMemory();
-    runInProgress_ = false;
+    gate_.End();
 }
 
 void TMainForm::SerialEntered()
 {
-    // A scan while a run or a detection pass is under way waits in the field for the next Enter.
-    if (runInProgress_)
+    // A scan during a run waits in the field for the next board; its Enter starts nothing.
+    if (gate_.Running()) {
+        ShowNotice(NextBoardNotice, false);
         return;
+    }
     if (!TestNewButton->isEnabled()) {
         ShowNotice(QStringLiteral("No run: both boards must be found first."), false);
         return;
     }
     TestButtonClick(TestNewButton);
+}
+
+void TMainForm::ShowRunBoard(const QString& text)
+{
+    RunBoardLine->setText(text);
+    RunBoardLine->setToolTip(text);
+}
+
+void TMainForm::ShowStoreState()
+{
+    const QString text = runKeeper_->Recorder().BacklogText();
+    StoreLine->setText(text);
+    StoreLine->setToolTip(text);
+    StoreLine->setVisible(!text.isEmpty());
 }
 
 bool TMainForm::SerialForRun(QString& serial)
@@ -565,7 +625,7 @@ void TMainForm::ShowNotice(const QString& text, bool alarm)
     NoticeLine->setText(text);
     NoticeLine->setToolTip(text);
     QPalette palette = NoticeLine->palette();
-    palette.setColor(QPalette::Window, alarm ? QColor(255, 200, 0) : QApplication::palette().color(QPalette::Window));
+    palette.setColor(QPalette::Window, alarm ? AlarmColour : QApplication::palette().color(QPalette::Window));
     palette.setColor(QPalette::WindowText, Qt::black);
     NoticeLine->setPalette(palette);
     NoticeLine->setVisible(!text.isEmpty());
@@ -587,6 +647,7 @@ void TMainForm::UseDatabase(const records::TDatabaseAddress& address)
 {
     historyWindow_.reset();
     runKeeper_ = std::make_unique<procedures::TRunKeeper>(address);
+    ShowStoreState();
     runKeeper_->Recorder().Store().SetFixtureAlarmBoards(fixtureAlarmBoards_);
     runKeeper_->SetStationName(stationName_);
 }

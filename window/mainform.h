@@ -6,6 +6,7 @@
 #include "memo.h"
 #include "rawdatapane.h"
 #include "runkeeper.h"
+#include "rungate.h"
 #include "stationwindow.h"
 #include "testplan.h"
 #include "testrun.h"
@@ -71,10 +72,16 @@ public:
     // What the operator must know that is no part of the results log: a refused serial, the
     // fixture alarm.
     QLabel* NoticeLine;
-    // Below the designed controls: the step of the run under way; empty between runs.
+    // Below the designed controls, from left to right. Under the serial field, the board under
+    // test: its serial while it is tested, then the serial its run was filed under and the
+    // record's number (or where it was kept instead), until the next run starts.
+    QLabel* RunBoardLine;
+    // The step of the run under way; empty between runs.
     QLabel* StatusLine;
     // At the end of the status line: opens the History window, as Ctrl+H does.
     QToolButton* HistoryButton;
+    // Shown while records wait in a fallback file for the results store.
+    QLabel* StoreLine;
 
     void CheckTimeTimer(QObject* sender);
     void TestButtonClick(QObject* sender);
@@ -94,7 +101,8 @@ public:
     uint8_t DetectState() const { return detectState_; }
     int64_t PerfFrequency() const { return perfFrequency_; }
     procedures::TRunProgress& Progress() override { return progress_; }
-    bool RunInProgress() const { return runInProgress_; }
+    bool RunInProgress() const { return gate_.Running(); }
+    const TRunGate& Gate() const { return gate_; }
 
     // A run without a serial is refused from now on.
     void SetRequireSerial(bool required) { requireSerial_ = required; }
@@ -128,6 +136,9 @@ private:
     // The serial for the next run, or false after saying in the notice line why there is no run.
     bool SerialForRun(QString& serial);
     void ShowNotice(const QString& text, bool alarm);
+    void ShowRunBoard(const QString& text);
+    // What the store's fallback holds, outside the results log.
+    void ShowStoreState();
 
     // procedures::TStationWindow
     void ClearLog() override { ResultMemo->Clear(); }
@@ -144,9 +155,7 @@ private:
     procedures::TPassFail passFailState_ = procedures::pfBlank;
     uint8_t detectState_ = 4;  // no pass produces 4, so the first pass counts as a change
     bool planShown_ = false;
-    bool runInProgress_ = false;
-    bool detecting_ = false;  // a detection pass waits for the library
-    QObject* clickAfterDetection_ = nullptr;  // a test button clicked during that pass
+    TRunGate gate_;
     bool buttonsAlignedTop_ = false;
     bool requireSerial_ = false;
     int fixtureAlarmBoards_ = records::DefaultFixtureAlarmBoards;
