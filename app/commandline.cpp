@@ -1,5 +1,6 @@
 #include "commandline.h"
 
+#include "historyquery.h"
 #include "serialnumber.h"
 
 #include <QCommandLineParser>
@@ -63,23 +64,6 @@ QString FixtureAlarmRefusal(const QString& source, const QString& text)
         .arg(Quoted(text));
 }
 
-// A date (yyyy-MM-dd, that whole day) or a date and time, read as UTC.
-bool ParseTime(const QString& text, bool endOfDay, QDateTime& time)
-{
-    QDate date = QDate::fromString(text, Qt::ISODate);
-    if (date.isValid() && text.size() == 10) {
-        time = QDateTime(endOfDay ? date.addDays(1) : date, QTime(0, 0), Qt::UTC);
-        return true;
-    }
-    time = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!time.isValid())
-        return false;
-    if (time.timeSpec() == Qt::LocalTime)
-        time.setTimeSpec(Qt::UTC);
-    time = time.toUTC();
-    return true;
-}
-
 // The options, each with the mode it belongs to.
 struct TOptions {
     QCommandLineOption Run{QStringLiteral("run")};
@@ -89,6 +73,9 @@ struct TOptions {
     QCommandLineOption Board{QStringLiteral("board"), QString(), QStringLiteral("SN")};
     QCommandLineOption Warnings{QStringLiteral("warnings")};
     QCommandLineOption Bits{QStringLiteral("bits")};
+    QCommandLineOption Stations{QStringLiteral("stations")};
+    QCommandLineOption Serve{QStringLiteral("serve")};
+    QCommandLineOption Listen{QStringLiteral("listen"), QString(), QStringLiteral("HOST:PORT")};
     QCommandLineOption Help{{QStringLiteral("help"), QStringLiteral("h")}};
     QCommandLineOption Version{{QStringLiteral("version"), QStringLiteral("V")}};
     QCommandLineOption Database{QStringLiteral("db"), QString(), QStringLiteral("ADDRESS")};
@@ -112,9 +99,9 @@ struct TOptions {
 
     QList<QCommandLineOption> All() const
     {
-        return {Run,      History,       Yield,        Show,   Board,  Warnings, Bits,   Help,  Version,
-                Database, RequireSerial, FixtureAlarm, Serial, Single, Clock,    Repeat, Wait,  Raw,
-                Quiet,    Last,          Failures,     Since,  Until,  Format};
+        return {Run,   History,  Yield,         Show,         Board,  Warnings, Bits,  Stations, Serve,
+                Help,  Version,  Database,      RequireSerial, FixtureAlarm, Serial, Single, Clock, Repeat,
+                Wait,  Raw,      Quiet,         Last,          Failures,     Since,  Until,  Format, Listen};
     }
 };
 
@@ -245,7 +232,9 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
                  {options.Yield, TCommandLine::cmYield},
                  {options.Board, TCommandLine::cmBoard},
                  {options.Warnings, TCommandLine::cmWarnings},
-                 {options.Bits, TCommandLine::cmBits}};
+                 {options.Bits, TCommandLine::cmBits},
+                 {options.Stations, TCommandLine::cmStations},
+                 {options.Serve, TCommandLine::cmServe}};
     QString modeOption;
     for (const auto& mode : modes) {
         if (!reader.IsSet(mode.Option))
@@ -253,7 +242,7 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
         const QString name = QStringLiteral("--") + mode.Option.names().front();
         if (!modeOption.isEmpty()) {
             reader.Fail(name + QStringLiteral(" cannot be combined with another of --run, --history, --show, --yield, --board,"
-                                       " --warnings, --bits"));
+                                       " --warnings, --bits, --stations, --serve"));
             return line;
         }
         modeOption = name;
@@ -291,13 +280,18 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
         line.RawFile = text;
     }
     line.Quiet = reader.IsSet(options.Quiet);
+    if (reader.Value(options.Listen, text)) {
+        if (text.isEmpty())
+            reader.Fail(QStringLiteral("--listen needs HOST:PORT"));
+        line.Listen = text;
+    }
     reader.Number(options.Last, 1, MaxLast, line.Last);
     line.FailuresOnly = reader.IsSet(options.Failures);
     for (const QCommandLineOption* option : {&options.Since, &options.Until}) {
         const bool since = option == &options.Since;
-        if (reader.Value(*option, text) && !ParseTime(text, !since, since ? line.Since : line.Until))
-            reader.Fail(QStringLiteral("--%1 takes a date (2026-12-17) or a UTC time (2026-12-17T08:00:00), not %2")
-                            .arg(option->names().front(), Quoted(text)));
+        if (reader.Value(*option, text) && !history::ReadFilterTime(text, !since, since ? line.Since : line.Until))
+            reader.Fail(QStringLiteral("--%1 takes %2, not %3")
+                            .arg(option->names().front(), history::FilterTimeForms(), Quoted(text)));
     }
     if (reader.Value(options.Format, text)) {
         if (text == QStringLiteral("table"))
@@ -338,7 +332,9 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
         {options.Failures, line.Mode == TCommandLine::cmHistory, "--history"},
         {options.Since, listing, lists},
         {options.Until, listing, lists},
-        {options.Format, listing, lists},
+        {options.Format, listing || line.Mode == TCommandLine::cmStations,
+         "--history, --yield, --board, --warnings, --bits or --stations"},
+        {options.Listen, line.Mode == TCommandLine::cmServe, "--serve"},
     };
     for (const auto& option : belongs) {
         if (reader.IsSet(option.Option) && !option.Allowed) {
@@ -367,6 +363,8 @@ QString UsageText()
         "       brisca --warnings [--last N] [--since TIME] [--until TIME] [--format table|csv|json]\n"
         "       brisca --yield [--since TIME] [--until TIME] [--format table|csv|json]\n"
         "       brisca --bits [--since TIME] [--until TIME] [--format table|csv|json]\n"
+        "       brisca --stations [--format table|csv|json]\n"
+        "       brisca --serve [--listen HOST:PORT]\n"
         "       brisca --help | --version\n"
         "\n"
         "--run       tests without a window: the full sequence, or fast test N (0-3) alone with --single;\n"
@@ -386,6 +384,12 @@ QString UsageText()
         "--yield     per day: boards tested, first-pass and final yield, retests, FIFO warnings,\n"
         "            runs without a serial and failures by section.\n"
         "--bits      each static and stream bit that failed, and on how many boards.\n"
+        "--stations  the line now: each station's state, board and step, today's runs and first-pass\n"
+        "            yield, last verdict, fixture alarm, records waiting in its fallback file, heartbeat age.\n"
+        "--serve     serves the line as a web page and a read-only JSON API (/api/stations, /api/history,\n"
+        "            /api/yield, /api/boards/SN, /api/runs/ID) on --listen HOST:PORT (default\n"
+        "            127.0.0.1:8080). Any address but the loopback one needs an access token in\n"
+        "            BRISCA_WEB_TOKEN. Ctrl+C or SIGTERM stops it.\n"
         "--version   the program's version and the results schema it writes.\n"
         "Options take their value as --opt VALUE or --opt=VALUE; -- ends the options.\n"
         "TIME is a date (2026-12-17, the whole day) or a UTC time (2026-12-17T08:00:00).\n"

@@ -11,7 +11,7 @@ namespace app {
 
 // What the command line asks for.
 struct TCommandLine {
-    enum TMode { cmWindow, cmRun, cmHistory, cmShow, cmYield, cmBoard, cmWarnings, cmBits, cmHelp, cmVersion };
+    enum TMode { cmWindow, cmRun, cmHistory, cmShow, cmYield, cmBoard, cmWarnings, cmBits, cmStations, cmServe, cmHelp, cmVersion };
 
     TMode Mode = cmWindow;
     QString Database;  // --db; empty: the setting's default
@@ -38,6 +38,9 @@ struct TCommandLine {
     // --show
     qint64 ShowId = 0;
     bool ShowRaw = false;  // --raw without a file: the run's stored raw data instead of its log
+
+    // --serve
+    QString Listen;  // --listen HOST:PORT; "": the loopback address's default port
 
     QString Error;  // one line saying what is wrong; empty when the line was understood
 };

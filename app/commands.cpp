@@ -3,9 +3,11 @@
 #include "databasesetting.h"
 #include "gzipdata.h"
 #include "headlessrunner.h"
+#include "historyquery.h"
 #include "historyreport.h"
-#include "historywriter.h"
 #include "runkeeper.h"
+#include "servecommand.h"
+#include "stationidentity.h"
 
 #include <QFileInfo>
 
@@ -42,15 +44,11 @@ constexpr int TableWidthRows = 500;
 int WriteHistory(records::TResultsStore& store, const records::THistoryFilter& filter, history::TReportFormat format,
                  QTextStream& out, QTextStream& err)
 {
-    history::THistoryWriter writer(out, format, TableWidthRows);
-    if (!store.EachRun(filter, [&](const records::TRunRecord& run) {
-            writer.Add(run);
-            return true;
-        })) {
+    qint64 written = 0;
+    if (history::WriteRuns(store, filter, format, out, TableWidthRows, 0, written) == history::weStoreFailed) {
         out.flush();
         return Refuse(err, store.Error());
     }
-    writer.Finish();
     return 0;
 }
 
@@ -81,11 +79,21 @@ int RunCommand(const TCommandLine& line, QTextStream& out, QTextStream& err)
     if (!address.Valid)
         return Refuse(err, address.Error);
     if (line.Mode == TCommandLine::cmRun) {
+        procedures::TStationIdentity identity;
+        QString why;
+        if (!StationIdentityOf(identity, why))
+            return Refuse(err, why);
+        why = StationRefusal(address, identity);
+        if (!why.isEmpty())
+            return Refuse(err, why);
         procedures::TRunKeeper keeper(address);
         keeper.Recorder().Store().SetFixtureAlarmBoards(line.FixtureAlarm);
         THeadlessRunner runner(line, keeper, out, err);
+        procedures::TLiveReporter reporter(runner.Station(), keeper, identity, [&runner] { return runner.Running(); });
         return runner.Run();
     }
+    if (line.Mode == TCommandLine::cmServe)
+        return RunServe(line, address, out, err);
     // Reading must not leave an empty database behind a mistyped name.
     if (!address.Postgres && !QFileInfo::exists(address.FilePath))
         return Refuse(err, QStringLiteral("there is no results database at %1").arg(address.FilePath));
@@ -116,6 +124,13 @@ int RunCommand(const TCommandLine& line, QTextStream& out, QTextStream& err)
         filter.OldestFirst = true;
         return WriteHistory(store, filter, line.Format, out, err);
     }
+    if (line.Mode == TCommandLine::cmStations) {
+        QList<records::TStationRow> rows;
+        if (!store.Stations(rows))
+            return Refuse(err, store.Error());
+        out << history::StationsText(rows, line.Format);
+        return 0;
+    }
     if (line.Mode == TCommandLine::cmBits) {
         QList<records::TBitCount> bits;
         if (!store.Bits(FilterOf(line), bits))
@@ -124,12 +139,8 @@ int RunCommand(const TCommandLine& line, QTextStream& out, QTextStream& err)
         return 0;
     }
     if (line.Mode == TCommandLine::cmHistory || line.Mode == TCommandLine::cmWarnings) {
-        records::THistoryFilter filter = FilterOf(line);
+        records::THistoryFilter filter = history::ListingFilter(FilterOf(line));
         filter.WarningsOnly = line.Mode == TCommandLine::cmWarnings;
-        // Without a range or a count, the history shows a screenful.
-        constexpr int DefaultLast = 20;
-        if (filter.Last == 0 && !filter.Since.isValid() && !filter.Until.isValid())
-            filter.Last = DefaultLast;
         return WriteHistory(store, filter, line.Format, out, err);
     }
     QList<records::TDayYield> days;

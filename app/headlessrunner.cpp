@@ -224,11 +224,13 @@ int THeadlessRunner::Run()
         currentRun = run + 1;
         if (progressLine_)
             progressTimer.start();
+        running_ = true;
         procedures::RunFromTestButton(station_, false, options_.SingleTest >= 0);
         progressTimer.stop();
         ShowProgress(QString());
         FlushQueues();
         FinishRun(stopSignals.Received());
+        running_ = false;
         platform::ReleaseFreeMemory();
         if (station_.Summary.Failed || stopSignals.Received())
             status = RunFailed;

@@ -2,6 +2,7 @@
 #include "commands.h"
 #include "databasesetting.h"
 #include "mainform.h"
+#include "stationidentity.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -36,6 +37,7 @@ int main(int argc, char* argv[])
             undecodable = QStringLiteral("argument %1 is not valid text in the system's encoding").arg(i);
     }
     app::TCommandLine line = app::ParseCommandLine(arguments);
+    procedures::TStationIdentity identity;
     if (!undecodable.isEmpty())
         line.Error = undecodable;
     if (line.Error.isEmpty() && line.Mode == app::TCommandLine::cmWindow) {
@@ -44,6 +46,8 @@ int main(int argc, char* argv[])
         records::TDatabaseAddress address = records::DatabaseAddress(line.Database);
         if (!address.Valid)
             line.Error = address.Error;
+        else if (app::StationIdentityOf(identity, line.Error))
+            line.Error = app::StationRefusal(address, identity);
     }
 
     if (line.Mode != app::TCommandLine::cmWindow || !line.Error.isEmpty()) {
@@ -69,6 +73,7 @@ int main(int argc, char* argv[])
     MainForm.SetFixtureAlarmBoards(line.FixtureAlarm);
     if (!line.Database.isEmpty())
         MainForm.UseDatabase(records::DatabaseAddress(line.Database));
+    MainForm.ReportLiveState(identity);
     MainForm.show();
     return QApplication::exec();
 }

@@ -25,6 +25,8 @@ public:
     QString RunEnded(const procedures::TRunSummary& summary, const QStringList& log);
 
     records::TRecorder& Recorder() { return recorder_; }
+    // The serial of the run under way or last begun; "" for none.
+    const QString& Serial() const { return serial_; }
     const records::TRunRecord& LastRecord() const { return last_; }
 
 private:

@@ -74,6 +74,12 @@ std::string StatusText(TStation& station)
                         platform::PerformanceCounter(), platform::PerformanceFrequency());
 }
 
+bool InLockUpWait(TStation& station)
+{
+    return LongWait(station.Window.Progress(), station.Ops.Library().CallWaitingSince(), platform::PerformanceCounter(),
+                    platform::PerformanceFrequency());
+}
+
 void RunFromTestButton(TStation& station, bool oldBoard, bool singleTest)
 {
     TStationWindow& window = station.Window;

@@ -51,6 +51,8 @@ void DeliverQueuedDumps(TStation& station);
 
 // What a status line shows of the run now: its step, and the seconds left of a long wait.
 std::string StatusText(TStation& station);
+// Whether the run waits on threads or a call long past their time: a lock-up wait.
+bool InLockUpWait(TStation& station);
 
 // All that a click on a test button does once the buttons are told apart.
 void RunFromTestButton(TStation& station, bool oldBoard, bool singleTest);

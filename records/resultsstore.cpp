@@ -6,6 +6,7 @@
 #include "preparedquery.h"
 #include "recordjson.h"
 #include "serverwatch.h"
+#include "stationtable.h"
 #include "yieldfigures.h"
 
 #include <libpq-fe.h>
@@ -824,6 +825,35 @@ bool TResultsStore::Bits(const THistoryFilter& filter, QList<TBitCount>& bits)
     QSqlError error;
     if (!ReadFailedBits(Database(connectionName_), filter, bits, error)) {
         Fail(QStringLiteral("cannot read the failing bits"), error);
+        return Close();
+    }
+    return true;
+}
+
+bool TResultsStore::WriteStation(const TStationState& state)
+{
+    error_.clear();
+    if (!open_ && !Open())
+        return false;
+    TWatchedCall watched(watch_.get(), ServerSocket(), CallLimit);
+    QSqlError error;
+    if (!WriteStationState(Database(connectionName_), address_.Postgres, state, error)) {
+        Fail(QStringLiteral("cannot write the station's state"), error);
+        return Close();
+    }
+    return true;
+}
+
+bool TResultsStore::Stations(QList<TStationRow>& rows)
+{
+    rows.clear();
+    error_.clear();
+    if (!open_ && !Open())
+        return false;
+    TWatchedCall watched(watch_.get(), ServerSocket(), CallLimit);
+    QSqlError error;
+    if (!ReadStationRows(Database(connectionName_), address_.Postgres, rows, error)) {
+        Fail(QStringLiteral("cannot read the stations"), error);
         return Close();
     }
     return true;

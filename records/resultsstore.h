@@ -6,6 +6,7 @@
 #include "databaseaddress.h"
 #include "historyfilter.h"
 #include "runrecord.h"
+#include "stationstate.h"
 #include "yieldquery.h"
 
 #include <QList>
@@ -60,6 +61,11 @@ public:
     int SchemaVersion();
     // The highest run id, 0 when there are none: a cheap way to see whether anyone recorded a run.
     bool LatestRunId(qint64& id);
+
+    // Writes a station's row of live state; false with an error, which the caller may drop.
+    bool WriteStation(const TStationState& state);
+    // Every station's row of live state, by name.
+    bool Stations(QList<TStationRow>& rows);
 
     // Why the last call failed, in one line without any password.
     QString Error() const { return error_; }

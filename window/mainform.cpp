@@ -568,8 +568,19 @@ void TMainForm::SetFixtureAlarmBoards(int boards)
 void TMainForm::UseDatabase(const records::TDatabaseAddress& address)
 {
     historyWindow_.reset();
+    liveReporter_.reset();
     runKeeper_ = std::make_unique<procedures::TRunKeeper>(address);
     runKeeper_->Recorder().Store().SetFixtureAlarmBoards(fixtureAlarmBoards_);
+    if (identity_)
+        ReportLiveState(*identity_);
+}
+
+void TMainForm::ReportLiveState(const procedures::TStationIdentity& identity)
+{
+    identity_ = identity;
+    liveReporter_.reset();
+    liveReporter_ = std::make_unique<procedures::TLiveReporter>(station_, *runKeeper_, identity,
+                                                                [this] { return runInProgress_; });
 }
 
 history::THistoryWindow* TMainForm::ShowHistory()

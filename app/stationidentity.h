@@ -1,0 +1,19 @@
+#pragma once
+
+#include "databaseaddress.h"
+#include "livereporter.h"
+
+namespace app {
+
+constexpr const char* StationVariable = "BRISCA_STATION";
+constexpr const char* HeartbeatVariable = "BRISCA_HEARTBEAT_SECONDS";
+constexpr int MaxHeartbeatSeconds = 60;
+
+// Who this station is on the line: its name (default the host name), host, version and
+// heartbeat. False with one line in `why` when a setting cannot be used.
+bool StationIdentityOf(procedures::TStationIdentity& identity, QString& why);
+
+// "" when the station may start; else why not: its name is live from another host.
+QString StationRefusal(const records::TDatabaseAddress& address, const procedures::TStationIdentity& identity);
+
+}  // namespace app
