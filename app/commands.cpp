@@ -3,6 +3,7 @@
 #include "databasesetting.h"
 #include "gzipdata.h"
 #include "headlessrunner.h"
+#include "historyexport.h"
 #include "historyquery.h"
 #include "historyreport.h"
 #include "runkeeper.h"
@@ -44,8 +45,8 @@ constexpr int TableWidthRows = 500;
 int WriteHistory(records::TResultsStore& store, const records::THistoryFilter& filter, history::TReportFormat format,
                  QTextStream& out, QTextStream& err)
 {
-    qint64 written = 0;
-    if (history::WriteRuns(store, filter, format, out, TableWidthRows, 0, written) == history::weStoreFailed) {
+    qint64 rows = 0;
+    if (!history::WriteHistory(store, filter, format, out, TableWidthRows, [] { return true; }, rows)) {
         out.flush();
         return Refuse(err, store.Error());
     }

@@ -10,6 +10,8 @@
 //   window_probe ADDRESS --run-ends K
 
 #include "historywindow.h"
+#include "refreshcontroller.h"
+#include "runsmodel.h"
 #include "resultsstore.h"
 
 #include <QApplication>
@@ -91,7 +93,7 @@ private:
     // the new run at the top (the latest first, as the window opens) counts.
     void Shown()
     {
-        if (waitingForId_ == 0 || window_.Runs->model()->index(0, 0).data().toLongLong() != waitingForId_)
+        if (waitingForId_ == 0 || window_.Controller().Model()->index(0, 0).data().toLongLong() != waitingForId_)
             return;
         shownMs_.append(sinceEnd_.nsecsElapsed() / 1e6);
         waitingForId_ = 0;

@@ -1,7 +1,5 @@
 #include "historyquery.h"
 
-#include "historywriter.h"
-
 namespace history {
 
 namespace {
@@ -33,29 +31,6 @@ records::THistoryFilter ListingFilter(records::THistoryFilter filter)
     if (filter.Last == 0 && !filter.Since.isValid() && !filter.Until.isValid())
         filter.Last = DefaultHistoryRows;
     return filter;
-}
-
-TWriteEnd WriteRuns(records::TResultsStore& store, const records::THistoryFilter& filter, TReportFormat format,
-                    QTextStream& out, int widthRows, qint64 most, qint64& written)
-{
-    written = 0;
-    bool tooMany = false;
-    THistoryWriter writer(out, format, widthRows);
-    const bool read = store.EachRun(filter, [&](const records::TRunRecord& run) {
-        if (most > 0 && written == most) {
-            tooMany = true;
-            return false;
-        }
-        writer.Add(run);
-        ++written;
-        return true;
-    });
-    if (!read)
-        return weStoreFailed;
-    if (tooMany)
-        return weTooMany;
-    writer.Finish();
-    return weDone;
 }
 
 }  // namespace history

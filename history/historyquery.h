@@ -5,7 +5,6 @@
 
 #include <QDateTime>
 #include <QString>
-#include <QTextStream>
 
 namespace history {
 
@@ -20,14 +19,5 @@ QString FilterTimeForms();
 
 // `filter` as --history or --warnings reads it.
 records::THistoryFilter ListingFilter(records::THistoryFilter filter);
-
-// How WriteRuns ended.
-enum TWriteEnd { weDone, weTooMany, weStoreFailed };
-
-// Writes the runs of `filter` as they are read from the store, in `format`; a table takes its
-// widths from the first `widthRows`. With `most` > 0 it stops after that many runs and says so
-// (weTooMany) when there were more: what was written is then cut short, not a whole answer.
-TWriteEnd WriteRuns(records::TResultsStore& store, const records::THistoryFilter& filter, TReportFormat format,
-                    QTextStream& out, int widthRows, qint64 most, qint64& written);
 
 }  // namespace history

@@ -1,9 +1,11 @@
 #include "historyworker.h"
 
+#include "historyexport.h"
 #include "historyreport.h"
 #include "runsmodel.h"
 
 #include <QSaveFile>
+#include <QTextStream>
 
 namespace history {
 
@@ -109,73 +111,65 @@ void THistoryWorker::ReadLog(qint64 id)
     emit LogRead(run, read ? QString() : Store().Error());
 }
 
-void THistoryWorker::ExportCsv(records::THistoryFilter filter, QString path)
+void THistoryWorker::Export(TExportKind kind, records::THistoryFilter filter, QString path, int most)
 {
     if (stopping_)
         return;
+    if (kind == ekCsv)
+        ExportCsv(std::move(filter), path);
+    else
+        ReadReport(std::move(filter), path, most);
+}
+
+void THistoryWorker::ExportCsv(records::THistoryFilter filter, const QString& path)
+{
     qint64 count = 0;
     if (!Widen(filter, count)) {
-        emit Exported(path, 0, QStringLiteral("Cannot read the results: ") + Store().Error());
+        emit Exported(ekCsv, path, 0, QStringLiteral("Cannot read the results: ") + Store().Error());
         return;
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(CsvRow(TRunsModel::Header()).toUtf8()) < 0) {
-        emit Exported(path, 0, QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    if (!file.open(QIODevice::WriteOnly)) {
+        emit Exported(ekCsv, path, 0, QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
         return;
     }
-    qint64 written = 0;
-    QByteArray text;
-    bool writing = true;
-    bool read = Store().EachRun(filter, [&](const records::TRunRecord& run) {
-        text += CsvRow(TRunsModel::Cells(run)).toUtf8();
-        ++written;
-        if (text.size() >= ExportChunkBytes) {
-            writing = file.write(text) >= 0;
-            text.clear();
-        }
-        // A window that closes gives up the export, and QSaveFile leaves nothing behind.
-        return writing && !stopping_;
-    });
+    QTextStream out(&file);
+    qint64 rows = 0;
+    // A window that closes gives up the export, and QSaveFile leaves nothing behind.
+    bool read = WriteHistory(Store(), filter, rfCsv, out, 0,
+                             [&] { return out.status() == QTextStream::Ok && !stopping_; }, rows);
     if (stopping_)
         return;
     if (!read) {
-        emit Exported(path, 0, QStringLiteral("Cannot read the results: ") + Store().Error());
+        emit Exported(ekCsv, path, 0, QStringLiteral("Cannot read the results: ") + Store().Error());
         return;
     }
-    if (!writing || file.write(text) < 0 || !file.commit()) {
-        emit Exported(path, 0, QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    out.flush();
+    if (out.status() != QTextStream::Ok || !file.commit()) {
+        emit Exported(ekCsv, path, 0, QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
         return;
     }
-    emit Exported(path, written, QString());
+    emit Exported(ekCsv, path, rows, QString());
 }
 
-void THistoryWorker::ReadFailingRuns(records::THistoryFilter filter, int most)
+void THistoryWorker::ReadReport(records::THistoryFilter filter, const QString& path, int most)
 {
-    if (stopping_)
-        return;
+    TReportRead report;
     qint64 count = 0;
-    QList<records::TRunRecord> failing;
-    qint64 failures = 0;
-    if (!Widen(filter, count)) {
-        emit FailingRunsRead({}, 0, Store().Error());
-        return;
-    }
-    bool read = false;
-    if (filter.Last == 0) {
-        // Every run of the filter: the store picks the failures, and counts them.
-        filter.FailuresOnly = true;
-        filter.Rows = most;
-        read = Store().CountRuns(filter, failures) && Store().History(filter, failing);
-    } else {
-        // The latest N of a larger set: their failures are found by reading them.
-        read = Store().EachRun(filter, [&](const records::TRunRecord& run) {
-            if (!run.Passed && ++failures <= most)
-                failing << run;
-            return !stopping_;
-        });
-    }
+    bool read = Widen(filter, count) && Store().EachRun(filter, [&](const records::TRunRecord& run) {
+        ++report.Runs;
+        if (!report.Stations.contains(run.Host))
+            report.Stations << run.Host;
+        if (!run.Passed && ++report.Failures <= most)
+            report.Failing << run;
+        return !stopping_;
+    });
+    records::THistoryFilter range;
+    range.Since = filter.Since;
+    range.Until = filter.Until;
+    read = read && !stopping_ && Store().Yield(range, report.Days) && Store().Bits(range, report.Bits);
     if (!stopping_)
-        emit FailingRunsRead(failing, failures, read ? QString() : Store().Error());
+        emit ReportRead(path, report, read ? QString() : QStringLiteral("Cannot read the results: ") + Store().Error());
 }
 
 }  // namespace history

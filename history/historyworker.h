@@ -2,6 +2,7 @@
 
 #include "resultsstore.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -27,14 +28,25 @@ struct THistoryAnswer {
     qint64 LatestRunId = 0;
 };
 
+// What an export writes: the rows as CSV, or the report as PDF.
+enum TExportKind { ekCsv, ekPdf };
+
+// What a printed report reads from the store.
+struct TReportRead {
+    QList<records::TRunRecord> Failing;  // the first of the filter's failing runs, in its order
+    qint64 Failures = 0;  // every failing run of the filter
+    qint64 Runs = 0;
+    QStringList Stations;  // the hosts of the filter's runs, in the order first seen
+    QList<records::TDayYield> Days;  // of the filter's time range
+    QList<records::TBitCount> Bits;
+};
+
 // The History window's reader: its own store on its own thread (a Qt SQL connection belongs to
 // the thread that opened it), answering by queued signals. The store is made on first use and
 // destroyed by Close, both on the worker's thread.
 class THistoryWorker : public QObject {
     Q_OBJECT
 public:
-    static constexpr int ExportChunkBytes = 1 << 20;  // written at a time by an export
-
     explicit THistoryWorker(records::TDatabaseAddress address);
     ~THistoryWorker() override;
 
@@ -50,10 +62,9 @@ public:
     void ReadPage(qint64 generation, records::THistoryFilter filter, int page);
     void Poll();
     void ReadLog(qint64 id);
-    // Every row of `filter` in its order, written as it is read.
-    void ExportCsv(records::THistoryFilter filter, QString path);
-    // The failing runs of `filter` in its order, `most` at most.
-    void ReadFailingRuns(records::THistoryFilter filter, int most);
+    // CSV: every row of `filter` in its order, written to `path` as it is read; Exported follows.
+    // PDF: what the report of `filter` shows, `most` failing runs at most; ReportRead follows.
+    void Export(TExportKind kind, records::THistoryFilter filter, QString path, int most);
     void Close();
 
 signals:
@@ -61,14 +72,16 @@ signals:
     void PageRead(qint64 generation, int page, QList<records::TRunRecord> runs);
     void Polled(bool read, qint64 latestRunId);
     void LogRead(records::TRunRecord run, QString error);
-    void Exported(QString path, qint64 rows, QString error);
-    void FailingRunsRead(QList<records::TRunRecord> runs, qint64 failing, QString error);
+    void Exported(history::TExportKind kind, QString path, qint64 rows, QString error);
+    void ReportRead(QString path, history::TReportRead report, QString error);
 
 private:
     records::TResultsStore& Store();
     bool Superseded(qint64 generation) const { return stopping_ || generation < wanted_; }
     // `filter` as the store reads it fastest: a Last that covers every run of the filter is none.
     bool Widen(records::THistoryFilter& filter, qint64& count);
+    void ExportCsv(records::THistoryFilter filter, const QString& path);
+    void ReadReport(records::THistoryFilter filter, const QString& path, int most);
 
     records::TDatabaseAddress address_;
     std::unique_ptr<records::TResultsStore> store_;

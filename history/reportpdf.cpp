@@ -1,6 +1,12 @@
 #include "reportpdf.h"
 
+#include "paretochart.h"
+#include "yieldchart.h"
+
+#include <QGraphicsScene>
+#include <QImage>
 #include <QPageLayout>
+#include <QPainter>
 #include <QPageSize>
 #include <QPdfWriter>
 #include <QSaveFile>
@@ -30,6 +36,24 @@ QString Row(const QStringList& cells, const char* tag = "td")
 
 QString Percent(double value) { return QString::number(value, 'f', 1) + QStringLiteral(" %"); }
 
+constexpr int ChartHeightPx = 400;
+// Pixels of a chart's picture per pixel of its layout: sharp on paper.
+constexpr int ChartScale = 3;
+
+// A chart drawn on its own at the report's size, not the window's.
+QImage ChartImage(QChart* chart)
+{
+    QGraphicsScene scene;
+    scene.addItem(chart);  // the scene takes the chart
+    chart->resize(ChartWidthPx, ChartHeightPx);
+    QImage image(ChartWidthPx * ChartScale, ChartHeightPx * ChartScale, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    scene.render(&painter, QRectF(image.rect()), QRectF(0, 0, ChartWidthPx, ChartHeightPx));
+    return image;
+}
+
 QString Html(const TReportPdf& report)
 {
     const QString table = QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\">");
@@ -43,14 +67,14 @@ QString Html(const TReportPdf& report)
                      bucket.IsGap() ? QStringLiteral("-") : Percent(bucket.FinalYield())});
     }
     html += QStringLiteral("</table>");
-    if (!report.YieldChart.isNull())
+    if (!report.Yield.isEmpty())
         html += QStringLiteral("<p><img src=\"chart:yield\" width=\"%1\"></p>").arg(ChartWidthPx);
 
     html += QStringLiteral("<h2>Failures by section</h2>") + table + Row({"First failing section", "Runs"}, "th");
     for (const QPair<QString, int>& count : report.Pareto)
         html += Row({count.first, QString::number(count.second)});
     html += QStringLiteral("</table>");
-    if (!report.ParetoChart.isNull())
+    if (!report.Pareto.isEmpty())
         html += QStringLiteral("<p><img src=\"chart:pareto\" width=\"%1\"></p>").arg(ChartWidthPx);
 
     html += QStringLiteral("<h2>Failing runs</h2>");
@@ -70,8 +94,12 @@ QString Html(const TReportPdf& report)
 bool WriteReportPdf(const TReportPdf& report, const QString& path, QString& error)
 {
     QTextDocument document;
-    document.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("chart:yield")), report.YieldChart);
-    document.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("chart:pareto")), report.ParetoChart);
+    auto* yield = new TYieldChart;
+    yield->Show(report.Yield);
+    document.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("chart:yield")), ChartImage(yield));
+    auto* pareto = new TParetoChart;
+    pareto->Show(report.Pareto);
+    document.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("chart:pareto")), ChartImage(pareto));
     document.setHtml(Html(report));
 
     QSaveFile file(path);

@@ -2,7 +2,6 @@
 
 #include "yieldbuckets.h"
 
-#include <QImage>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -15,9 +14,7 @@ struct TReportPdf {
     QString Title;
     QString Filter;  // the filters as set, in words
     QList<TYieldBucket> Yield;
-    QImage YieldChart;
     QList<QPair<QString, int>> Pareto;
-    QImage ParetoChart;
     QStringList RunColumns;
     QList<QStringList> FailingRuns;
 };

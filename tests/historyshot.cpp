@@ -31,14 +31,14 @@ int main(int argc, char** argv)
     QObject::connect(&window, &history::THistoryWindow::Refreshed, &wait, &QEventLoop::quit);
     window.Refresh();
     wait.exec();
-    if (window.Runs->model()->rowCount() > 0) {
-        window.Runs->selectRow(0);
+    if (window.findChild<QTableView*>("Runs")->model()->rowCount() > 0) {
+        window.findChild<QTableView*>("Runs")->selectRow(0);
         QObject::connect(&window, &history::THistoryWindow::LogShown, &wait, &QEventLoop::quit);
         window.ShowRunLog(0);
         wait.exec();
     }
     if (argc == 4)
-        window.Views->setCurrentWidget(window.BitsTable);
+        window.findChild<QTabWidget*>("Views")->setCurrentWidget(window.findChild<QTableWidget*>("BitsTable"));
     int status = 1;
     // Give the window manager-less X server time to map and paint the window.
     constexpr int SettleMs = 1500;

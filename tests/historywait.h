@@ -2,8 +2,10 @@
 
 // Reading the History window, whose queries answer on its worker thread.
 #include "historywindow.h"
+#include "refreshcontroller.h"
 
 #include <QAbstractItemModel>
+#include <QLabel>
 #include <QTableView>
 #include <QTest>
 
@@ -20,18 +22,30 @@ inline bool Shown(const history::THistoryWindow& window)
     return QTest::qWaitFor([&] { return !window.Loading(); }, AnswerWaitMs);
 }
 
-inline int Rows(const history::THistoryWindow& window) { return window.Runs->model()->rowCount(); }
+// One of the window's widgets, by its object name; null when there is none of that type.
+template <class TPart>
+TPart* Part(const history::THistoryWindow& window, const char* name)
+{
+    return window.findChild<TPart*>(QLatin1String(name));
+}
+
+inline QTableView* RunsTable(const history::THistoryWindow& window) { return Part<QTableView>(window, "Runs"); }
+
+inline int Rows(const history::THistoryWindow& window) { return RunsTable(window)->model()->rowCount(); }
 
 // A cell as shown; "" while its page is being read.
 inline QString Cell(const history::THistoryWindow& window, int row, int column)
 {
-    return window.Runs->model()->index(row, column).data().toString();
+    return RunsTable(window)->model()->index(row, column).data().toString();
 }
+
+// The status line under the window's views.
+inline QString Status(const history::THistoryWindow& window) { return Part<QLabel>(window, "Status")->text(); }
 
 // Sorts by a header click and waits for the store's answer.
 inline bool SortBy(history::THistoryWindow& window, int column, Qt::SortOrder order)
 {
-    window.Runs->sortByColumn(column, order);
+    RunsTable(window)->sortByColumn(column, order);
     return Shown(window);
 }
 
@@ -41,7 +55,7 @@ struct THeldWorker {
     std::promise<void> entered;
     explicit THeldWorker(history::THistoryWindow& window)
     {
-        QMetaObject::invokeMethod(window.Worker(), [this, future = gate.get_future().share()] {
+        QMetaObject::invokeMethod(window.Controller().Worker(), [this, future = gate.get_future().share()] {
             entered.set_value();
             future.wait();
         });

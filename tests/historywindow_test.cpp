@@ -1,4 +1,5 @@
 // The History window against a results database that other processes write to.
+#include "commands.h"
 #include "databaseaddress.h"
 #include "historywait.h"
 #include "historywindow.h"
@@ -16,6 +17,7 @@
 #include <QLayout>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTextStream>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -108,8 +110,8 @@ struct TSharedDatabase : ::testing::Test {
     {
         int row = RowOf(id);
         ASSERT_GE(row, 0);
-        window->Runs->setCurrentIndex(window->Runs->model()->index(row, 0));
-        window->Runs->selectRow(row);
+        testing_history::RunsTable(*window)->setCurrentIndex(testing_history::RunsTable(*window)->model()->index(row, 0));
+        testing_history::RunsTable(*window)->selectRow(row);
         QSignalSpy shown(window.get(), &history::THistoryWindow::LogShown);
         window->ShowRunLog(row);
         ASSERT_TRUE(shown.wait(NewRunWaitMs));
@@ -127,8 +129,8 @@ TEST_F(TSharedDatabase, TheSelectionFollowsTheRunThroughARefresh)
     ASSERT_EQ(Rows(*window), 3);
     EXPECT_EQ(RowOf(1), 2);
     EXPECT_EQ(window->SelectedRunId(), 1);
-    EXPECT_EQ(window->Runs->currentIndex().row(), 2);
-    EXPECT_EQ(window->RunLog->toPlainText(), "log of run 1\n");
+    EXPECT_EQ(testing_history::RunsTable(*window)->currentIndex().row(), 2);
+    EXPECT_EQ(testing_history::Part<QPlainTextEdit>(*window, "RunLog")->toPlainText(), "log of run 1\n");
 }
 
 TEST_F(TSharedDatabase, ARunFromAnotherStoreAppearsWithoutAClick)
@@ -137,20 +139,20 @@ TEST_F(TSharedDatabase, ARunFromAnotherStoreAppearsWithoutAClick)
     Record("log of run 3\n");
     EXPECT_TRUE(QTest::qWaitFor([&] { return Rows(*window) == 3 && !window->Loading(); }, NewRunWaitMs));
     EXPECT_EQ(window->SelectedRunId(), 2);
-    EXPECT_EQ(window->RunLog->toPlainText(), "log of run 2\n");
+    EXPECT_EQ(testing_history::Part<QPlainTextEdit>(*window, "RunLog")->toPlainText(), "log of run 2\n");
 }
 
 TEST_F(TSharedDatabase, EnterOpensTheSelectedRunsLog)
 {
     Select(2);
     int row = RowOf(1);
-    window->Runs->setCurrentIndex(window->Runs->model()->index(row, 0));
-    window->Runs->selectRow(row);
-    EXPECT_EQ(window->RunLog->toPlainText(), "log of run 2\n");
+    testing_history::RunsTable(*window)->setCurrentIndex(testing_history::RunsTable(*window)->model()->index(row, 0));
+    testing_history::RunsTable(*window)->selectRow(row);
+    EXPECT_EQ(testing_history::Part<QPlainTextEdit>(*window, "RunLog")->toPlainText(), "log of run 2\n");
     QSignalSpy shown(window.get(), &history::THistoryWindow::LogShown);
-    QTest::keyClick(window->Runs, Qt::Key_Return);
+    QTest::keyClick(testing_history::RunsTable(*window), Qt::Key_Return);
     ASSERT_TRUE(shown.wait(NewRunWaitMs));
-    EXPECT_EQ(window->RunLog->toPlainText(), "log of run 1\n");
+    EXPECT_EQ(testing_history::Part<QPlainTextEdit>(*window, "RunLog")->toPlainText(), "log of run 1\n");
 }
 
 }  // namespace
@@ -219,41 +221,77 @@ TEST_F(TSharedDatabase, ChartLabelsHaveOneDecimalAndTheChartGrowsWithTheWindow)
     window->Refresh();
     ASSERT_TRUE(Shown(*window));
     EXPECT_EQ(window->YieldLabels(), QStringList({"66.7 %", "66.7 %"}));
-    auto* pareto = qobject_cast<QBarSeries*>(window->ParetoChart->chart()->series().value(0));
+    auto* pareto = qobject_cast<QBarSeries*>(testing_history::Part<QChartView>(*window, "ParetoChart")->chart()->series().value(0));
     ASSERT_NE(pareto, nullptr);
     ASSERT_EQ(pareto->barSets().value(0)->count(), 1);
     EXPECT_EQ(pareto->barSets()[0]->at(0), 1.0);
 
     window->resize(800, 600);
     window->layout()->activate();
-    QSize before = window->YieldChart->size();
+    QSize before = testing_history::Part<QChartView>(*window, "YieldChart")->size();
     window->resize(1400, 1000);
     window->layout()->activate();
-    EXPECT_GT(window->YieldChart->height(), before.height());
-    EXPECT_GT(window->YieldChart->width(), before.width());
+    EXPECT_GT(testing_history::Part<QChartView>(*window, "YieldChart")->height(), before.height());
+    EXPECT_GT(testing_history::Part<QChartView>(*window, "YieldChart")->width(), before.width());
 }
 
-TEST_F(TSharedDatabase, ExportWritesTheRowsShownOrNothing)
+QString CommandOutput(const QStringList& arguments)
 {
-    TRunRecord odd = RunWithLog("log\n");
+    QString text;
+    QString errors;
+    QTextStream out(&text);
+    QTextStream err(&errors);
+    EXPECT_EQ(app::RunCommand(app::ParseCommandLine(arguments), out, err), 0) << errors.toStdString();
+    out.flush();
+    return text;
+}
+
+QString FileText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// One schema, written by one piece of code: what a spreadsheet reads from the window is what a
+// script reads from the command line.
+TEST_F(TSharedDatabase, ExportWritesWhatTheCommandLineWritesOrNothing)
+{
+    TRunRecord odd = RunWithLog("log\n", false);
     odd.Serial = "=SUM(A1), \"x\"";
     ASSERT_TRUE(other.Save(odd)) << other.Error().toStdString();
-    window->Refresh();
-    window->Runs->sortByColumn(0, Qt::AscendingOrder);
-    QString path = dir.filePath("runs.csv");
-    ASSERT_TRUE(Exported(*window, path)) << window->Status->text().toStdString();
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
-    ASSERT_EQ(lines.size(), 5);  // header, three runs, and the last line's end
-    EXPECT_TRUE(lines[0].startsWith("ID,Started (UTC),Serial,"));
-    EXPECT_TRUE(lines[1].startsWith("1,"));
-    EXPECT_TRUE(lines[3].startsWith("3,"));
-    EXPECT_TRUE(lines[3].contains(",\"'=SUM(A1), \"\"x\"\"\",")) << lines[3].toStdString();
+    struct {
+        const char* name;
+        int last;
+        bool failures;
+        bool sortedById;  // the table's order is the table's own
+        QStringList arguments;
+    } const rows[] = {
+        {"the window's default", 200, false, false, {"--history", "--last", "200"}},
+        {"the latest two", 2, false, false, {"--history", "--last", "2"}},
+        {"the latest two sorted by id", 2, false, true, {"--history", "--last", "2"}},
+        {"failures of all runs", 0, true, false, {"--history", "--failures", "--since", "2000-01-01"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        testing_history::Part<QSpinBox>(*window, "LastRuns")->setValue(row.last);
+        testing_history::Part<QCheckBox>(*window, "FailuresOnly")->setChecked(row.failures);
+        window->Refresh();
+        ASSERT_TRUE(Shown(*window));
+        if (row.sortedById) {
+            ASSERT_TRUE(testing_history::SortBy(*window, history::TRunsModel::ccId, Qt::AscendingOrder));
+        }
+        QString path = dir.filePath("runs.csv");
+        ASSERT_TRUE(Exported(*window, path)) << testing_history::Status(*window).toStdString();
+        QString expected = CommandOutput(row.arguments + QStringList{"--format", "csv", "--db", address.FilePath});
+        EXPECT_EQ(FileText(path), expected);
+        EXPECT_TRUE(expected.startsWith("id,uuid,started_utc,")) << expected.toStdString();
+        EXPECT_TRUE(expected.contains(",\"'=SUM(A1), \"\"x\"\"\",")) << expected.toStdString();
+    }
 
     QString missing = dir.filePath("no such folder/runs.csv");
     EXPECT_FALSE(Exported(*window, missing));
-    EXPECT_TRUE(window->Status->text().startsWith("Cannot write " + missing + ": ")) << window->Status->text().toStdString();
+    EXPECT_TRUE(testing_history::Status(*window).startsWith("Cannot write " + missing + ": "))
+        << testing_history::Status(*window).toStdString();
     EXPECT_FALSE(QFile::exists(missing));
     EXPECT_EQ(QDir(dir.path()).entryList({"runs*"}, QDir::Files | QDir::Hidden), QStringList({"runs.csv"}));
 }
@@ -276,16 +314,16 @@ TEST_F(TSharedDatabase, TheReportIsAReadablePdfOrNothing)
     TRunRecord failing = RunWithLog("log\n", false);
     failing.Serial = "F-9";
     ASSERT_TRUE(other.Save(failing)) << other.Error().toStdString();
-    window->FailuresOnly->setChecked(true);
+    testing_history::Part<QCheckBox>(*window, "FailuresOnly")->setChecked(true);
     QString path = dir.filePath("report.pdf");
-    ASSERT_TRUE(Printed(*window, path)) << window->Status->text().toStdString();
+    ASSERT_TRUE(Printed(*window, path)) << testing_history::Status(*window).toStdString();
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.read(5) == "%PDF-");
 
     QString missing = dir.filePath("no such folder/report.pdf");
     EXPECT_FALSE(Printed(*window, missing));
-    EXPECT_TRUE(window->Status->text().startsWith("Cannot write " + missing + ": ")) << window->Status->text().toStdString();
+    EXPECT_TRUE(testing_history::Status(*window).startsWith("Cannot write " + missing + ": ")) << testing_history::Status(*window).toStdString();
     EXPECT_EQ(QDir(dir.path()).entryList({"report*"}, QDir::Files | QDir::Hidden), QStringList({"report.pdf"}));
 
     if (QStandardPaths::findExecutable("pdftotext").isEmpty())
@@ -308,7 +346,7 @@ TEST_F(TSharedDatabase, AHeaderClickSortsTheLatestRunsInTheStore)
         run.Serial = serial;
         ASSERT_TRUE(other.Save(run)) << other.Error().toStdString();
     }
-    window->LastRuns->setValue(3);
+    testing_history::Part<QSpinBox>(*window, "LastRuns")->setValue(3);
     window->Refresh();
     ASSERT_TRUE(testing_history::SortBy(*window, 2, Qt::AscendingOrder));
     ASSERT_EQ(Rows(*window), 3);
@@ -327,22 +365,22 @@ TEST_F(TSharedDatabase, ASupersededRefreshIsNeitherReadNorShown)
     QSignalSpy refreshed(window.get(), &history::THistoryWindow::Refreshed);
     THeldWorker held(*window);
     window->Refresh();
-    window->SerialSearch->setText("N-0");
-    emit window->SerialSearch->returnPressed();
+    testing_history::Part<QLineEdit>(*window, "SerialSearch")->setText("N-0");
+    emit testing_history::Part<QLineEdit>(*window, "SerialSearch")->returnPressed();
     EXPECT_TRUE(window->Loading());
-    EXPECT_EQ(window->Status->text(), "Reading the results...");
+    EXPECT_EQ(testing_history::Status(*window), "Reading the results...");
     EXPECT_EQ(Rows(*window), 2);  // the last answer's until the next one comes
     held.Release();
     ASSERT_TRUE(Shown(*window));
     // Anything of the first refresh would have come before the second's answer.
     EXPECT_EQ(refreshed.count(), 1);
     EXPECT_EQ(Rows(*window), 0);
-    EXPECT_EQ(window->Status->text(), "0 runs of board N-0 shown.");
+    EXPECT_EQ(testing_history::Status(*window), "0 runs of board N-0 shown.");
 }
 
 TEST_F(TSharedDatabase, ClosingWhileAQueryRunsDropsWhatWaits)
 {
-    history::THistoryWorker* worker = window->Worker();
+    history::THistoryWorker* worker = window->Controller().Worker();
     std::promise<void> entered;
     QMetaObject::invokeMethod(worker, [&entered, worker] {
         entered.set_value();
@@ -373,16 +411,16 @@ TEST(HistoryWindowPaging, HoldsOnlyThePagesLookedAtAndExportsEveryRow)
         ASSERT_TRUE(store.Save(run)) << store.Error().toStdString();
     }
     history::THistoryWindow window(address);
-    window.LastRuns->setValue(0);
+    testing_history::Part<QSpinBox>(window, "LastRuns")->setValue(0);
     window.show();
     window.Refresh();
     ASSERT_TRUE(Shown(window));
     ASSERT_EQ(Rows(window), RunCount);
-    const history::TRunsModel& model = *window.RunsModel();
+    const history::TRunsModel& model = *window.Controller().Model();
     constexpr int Page = history::TRunsModel::PageRows;
     EXPECT_LE(model.HeldRows(), 2 * Page);
     for (int row = 0; row < RunCount; row += Page) {
-        window.Runs->scrollTo(model.index(row, 0));
+        testing_history::RunsTable(window)->scrollTo(model.index(row, 0));
         Cell(window, row, 0);  // as the view asks when it paints
         ASSERT_TRUE(QTest::qWaitFor([&] { return model.Run(row) != nullptr; }, NewRunWaitMs)) << row;
         EXPECT_EQ(model.Run(row)->Id, RunCount - row);
@@ -392,14 +430,14 @@ TEST(HistoryWindowPaging, HoldsOnlyThePagesLookedAtAndExportsEveryRow)
 
     // The export reads every row from the store, not the pages held.
     QString path = dir.filePath("runs.csv");
-    ASSERT_TRUE(Exported(window, path)) << window.Status->text().toStdString();
+    ASSERT_TRUE(Exported(window, path)) << testing_history::Status(window).toStdString();
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     QList<QByteArray> lines = file.readAll().split('\n');
     ASSERT_EQ(lines.size(), RunCount + 2);
     EXPECT_TRUE(lines[1].startsWith(QByteArray::number(RunCount) + ","));
     EXPECT_TRUE(lines[RunCount].startsWith("1,"));
-    EXPECT_EQ(window.Status->text(), QStringLiteral("%1 runs written to %2.").arg(RunCount).arg(path));
+    EXPECT_EQ(testing_history::Status(window), QStringLiteral("%1 runs written to %2.").arg(RunCount).arg(path));
 }
 
 }  // namespace

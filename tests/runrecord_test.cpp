@@ -168,15 +168,15 @@ TEST(HistoryWindow, ListsRunsShowsALogAndChartsTheYield)
     EXPECT_EQ(testing_history::Cell(*history, 1, 5), "single 0");
     EXPECT_EQ(testing_history::Cell(*history, 0, 8), "Write ABC, Read D");
     // Columns are as wide as their text: the first failure is in sight without scrolling.
-    EXPECT_LE(history->Runs->horizontalHeader()->length(), history->Runs->viewport()->width());
+    EXPECT_LE(testing_history::RunsTable(*history)->horizontalHeader()->length(), testing_history::RunsTable(*history)->viewport()->width());
     history->ShowRunLog(0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !history->RunLog->toPlainText().isEmpty(); }, testing_history::AnswerWaitMs));
-    EXPECT_TRUE(history->RunLog->toPlainText().startsWith("Overall: FAIL\n\nBasic Config: PASS\n"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !testing_history::Part<QPlainTextEdit>(*history, "RunLog")->toPlainText().isEmpty(); }, testing_history::AnswerWaitMs));
+    EXPECT_TRUE(testing_history::Part<QPlainTextEdit>(*history, "RunLog")->toPlainText().startsWith("Overall: FAIL\n\nBasic Config: PASS\n"));
 
-    history->FailuresOnly->setChecked(true);
+    testing_history::Part<QCheckBox>(*history, "FailuresOnly")->setChecked(true);
     ASSERT_TRUE(testing_history::Shown(*history));
     EXPECT_EQ(testing_history::Rows(*history), 2);
-    auto* series = qobject_cast<QBarSeries*>(history->YieldChart->chart()->series().value(0));
+    auto* series = qobject_cast<QBarSeries*>(testing_history::Part<QChartView>(*history, "YieldChart")->chart()->series().value(0));
     ASSERT_NE(series, nullptr);
     ASSERT_EQ(series->barSets().size(), 2);  // first-pass and final yield
     EXPECT_EQ(series->barSets()[0]->count(), 1);
@@ -198,8 +198,9 @@ TEST(HistoryWindow, NeverShowsADatabasePassword)
     QStringList shown{history->windowTitle()};
     for (QLabel* label : history->findChildren<QLabel*>())
         shown << label->text();
-    EXPECT_TRUE(history->Status->text().startsWith("Cannot read the results: cannot open postgresql://line:***@"))
-        << history->Status->text().toStdString();
+    QLabel* failure = testing_history::Part<QLabel>(*history, "StoreFailure");
+    EXPECT_TRUE(failure->text().contains("Cannot read the results: cannot open postgresql://line:***@"))
+        << failure->text().toStdString();
     for (const QString& text : shown)
         EXPECT_FALSE(text.contains("Hush-42")) << text.toStdString();
 }
@@ -248,24 +249,24 @@ TEST(HistoryWindow, ShowsSerialsFifoWarningsAndFailingBits)
     EXPECT_EQ(testing_history::Cell(*history, 0, 7), "PASS, FIFO warning");
     EXPECT_EQ(testing_history::Cell(*history, 1, 7), "FAIL");
 
-    ASSERT_EQ(history->BitsTable->rowCount(), 1);
-    EXPECT_EQ(history->BitsTable->item(0, 0)->text(), "static bit 5");
-    EXPECT_EQ(history->BitsTable->item(0, 1)->text(), "1");
+    ASSERT_EQ(testing_history::Part<QTableWidget>(*history, "BitsTable")->rowCount(), 1);
+    EXPECT_EQ(testing_history::Part<QTableWidget>(*history, "BitsTable")->item(0, 0)->text(), "static bit 5");
+    EXPECT_EQ(testing_history::Part<QTableWidget>(*history, "BitsTable")->item(0, 1)->text(), "1");
 
-    auto* series = qobject_cast<QBarSeries*>(history->YieldChart->chart()->series().value(0));
+    auto* series = qobject_cast<QBarSeries*>(testing_history::Part<QChartView>(*history, "YieldChart")->chart()->series().value(0));
     ASSERT_NE(series, nullptr);
     EXPECT_EQ(series->barSets()[0]->at(0), 50.0);
     emit series->hovered(true, 0, series->barSets()[0]);
-    EXPECT_TRUE(history->YieldChart->toolTip().contains("First-pass yield: 50.0 % (1 of 2)"))
-        << history->YieldChart->toolTip().toStdString();
-    EXPECT_TRUE(history->YieldChart->toolTip().contains("PASS, FIFO warning: 1"));
+    EXPECT_TRUE(testing_history::Part<QChartView>(*history, "YieldChart")->toolTip().contains("First-pass yield: 50.0 % (1 of 2)"))
+        << testing_history::Part<QChartView>(*history, "YieldChart")->toolTip().toStdString();
+    EXPECT_TRUE(testing_history::Part<QChartView>(*history, "YieldChart")->toolTip().contains("PASS, FIFO warning: 1"));
 
-    history->SerialSearch->setText("F-1");
-    emit history->SerialSearch->returnPressed();
+    testing_history::Part<QLineEdit>(*history, "SerialSearch")->setText("F-1");
+    emit testing_history::Part<QLineEdit>(*history, "SerialSearch")->returnPressed();
     ASSERT_TRUE(testing_history::Shown(*history));
     ASSERT_EQ(testing_history::Rows(*history), 1);
     EXPECT_EQ(testing_history::Cell(*history, 0, 2), "F-1");
-    EXPECT_EQ(history->Status->text(), "1 runs of board F-1 shown.");
+    EXPECT_EQ(testing_history::Status(*history), "1 runs of board F-1 shown.");
 }
 
 }  // namespace

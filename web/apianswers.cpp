@@ -1,5 +1,6 @@
 #include "apianswers.h"
 
+#include "historyexport.h"
 #include "historyquery.h"
 #include "historyreport.h"
 #include "resultsstore.h"
@@ -154,10 +155,11 @@ TAnswer TApiAnswers::History(const QUrlQuery& query, const QString& serialText)
     QString text;
     QTextStream out(&text);
     qint64 written = 0;
-    const history::TWriteEnd end = history::WriteRuns(*store_, filter, history::rfJson, out, 0, MaxRuns, written);
-    if (end == history::weStoreFailed)
+    // One run beyond the bound tells that the filter picks too many.
+    if (!history::WriteHistory(*store_, filter, history::rfJson, out, 0, [&written] { return written <= MaxRuns; },
+                               written))
         return StoreFailed();
-    if (end == history::weTooMany)
+    if (written > MaxRuns)
         return TAnswer::Error(TAnswer::BadRequest, QStringLiteral("more than %1 runs: narrow it with since and until, or last")
                                                        .arg(MaxRuns));
     if (board && written == 0 && !filter.Since.isValid() && !filter.Until.isValid())
