@@ -34,7 +34,10 @@ TEST(CommandLine, RefusesWhatItCannotDoInOneLine)
         {"--clock 5", "--clock needs --run"},
         {"--history --single 1", "--single needs --run"},
         {"--yield --failures", "--failures needs --history"},
-        {"--run --format csv", "--format needs --history, --yield, --board, --warnings or --bits"},
+        {"--run --format csv", "--format needs --history, --yield, --board, --warnings, --bits or --stations"},
+        {"--history --listen 0.0.0.0:80", "--listen needs --serve"},
+        {"--serve --stations", "--serve cannot be combined with another of --run, --history, --show, --yield, --board,"
+                               " --warnings, --bits, --stations, --serve"},
         {"--yield --last 3", "--last needs --history or --warnings"},
         {"--history --serial 4711", "--serial needs --run"},
         {"--run --serial", "--serial needs a value"},
@@ -48,7 +51,7 @@ TEST(CommandLine, RefusesWhatItCannotDoInOneLine)
         {"--show", "--show needs a value"},
         {"--show 0", "--show takes a whole number from 1 to 9223372036854775807, not '0'"},
         {"--run --history", "--history cannot be combined with another of --run, --history, --show, --yield, --board,"
-                            " --warnings, --bits"},
+                            " --warnings, --bits, --stations, --serve"},
         // Numbers are digits only.
         {"--run --clock +5", "--clock takes a whole number from 1 to 40, not '+5'"},
         {"--history --last=0x10", "--last takes a whole number from 1 to 2147483647, not '0x10'"},
