@@ -41,6 +41,7 @@ int RunServe(const TCommandLine& line, const records::TDatabaseAddress& address,
     if (!server.Listen(listen, why))
         return Refuse(err, why);
     TStopSignals stop([](int) { QCoreApplication::quit(); });
+    listen.Port = server.Port();
     out << "brisca: serving the line at http://" << listen.Text() << "/ from " << address.Display()
         << " (Ctrl+C stops)\n";
     out.flush();

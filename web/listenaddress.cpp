@@ -21,8 +21,8 @@ bool TListenAddress::Parse(const QString& text, TListenAddress& address, QString
     }
     QString host = match.captured(1);
     const int port = match.captured(2).toInt();
-    if (port < 1 || port > MaxPort) {
-        why = QStringLiteral("--listen takes a port from 1 to %1, not %2").arg(MaxPort).arg(match.captured(2));
+    if (port > MaxPort) {
+        why = QStringLiteral("--listen takes a port from 0 (any free one) to %1, not %2").arg(MaxPort).arg(match.captured(2));
         return false;
     }
     if (host.startsWith('['))
