@@ -10,13 +10,34 @@ namespace {
 constexpr int64_t TicksPerSecond = 1'000'000'000;
 
 std::atomic<double> TimeScale{1.0};
+// How long the clock has stood still, taken off the running clock: it runs on from where it was
+// held, never back.
+std::atomic<int64_t> HeldFor{0};
+std::atomic<bool> Held{false};
+std::atomic<int64_t> HeldAt{0};  // what the clock shows while it is held
+
+int64_t RunningCounter()
+{
+    auto elapsed = std::chrono::steady_clock::now().time_since_epoch();
+    return int64_t(double(std::chrono::nanoseconds(elapsed).count()) * TimeScale.load()) - HeldFor.load();
+}
 
 }  // namespace
 
-int64_t PerformanceCounter()
+int64_t PerformanceCounter() { return Held.load() ? HeldAt.load() : RunningCounter(); }
+
+void HoldTime()
 {
-    auto elapsed = std::chrono::steady_clock::now().time_since_epoch();
-    return int64_t(double(std::chrono::nanoseconds(elapsed).count()) * TimeScale.load());
+    HeldAt.store(RunningCounter());
+    Held.store(true);
+}
+
+void AdvanceTime(int64_t milliseconds) { HeldAt.fetch_add(milliseconds * TicksPerSecond / 1000); }
+
+void LetTimeRun()
+{
+    HeldFor.fetch_add(RunningCounter() - HeldAt.load());
+    Held.store(false);
 }
 
 int64_t PerformanceFrequency() { return TicksPerSecond; }

@@ -19,4 +19,11 @@ void SetTimeScale(double factor);
 // Real time that `milliseconds` of station time take.
 std::chrono::nanoseconds ScaledDuration(int milliseconds);
 
+// Station time stands still from HoldTime on and moves only by AdvanceTime, until LetTimeRun lets
+// it run on from there; sleeps and waits still take their real time. Tests use it to put a time
+// limit to the millisecond, whatever the machine's load. The station itself never holds it.
+void HoldTime();
+void AdvanceTime(int64_t milliseconds);
+void LetTimeRun();
+
 }  // namespace platform

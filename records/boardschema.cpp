@@ -19,7 +19,6 @@ QStringList BoardSchemaStatements()
         // Failures (and their bits) and FIFO warnings are a small part of all runs.
         QStringLiteral("CREATE INDEX runs_failed ON runs (started_utc) WHERE verdict = 'FAIL'"),
         QStringLiteral("CREATE INDEX runs_warned ON runs (started_utc) WHERE verdict = 'PASS' AND fifo = 'mismatch'"),
-        QStringLiteral("UPDATE schema_version SET version = %1").arg(BoardSchemaVersion),
     };
 }
 

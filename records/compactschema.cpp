@@ -16,10 +16,10 @@ constexpr int MovePage = 200;
 
 }  // namespace
 
-QStringList CompactSchemaStatements(bool postgres)
+QStringList CompactSchemaStatements(const TDatabaseKind& kind)
 {
     QStringList statements;
-    if (postgres) {
+    if (kind.Id() == TDatabaseKind::Postgres) {
         statements << QStringLiteral("CREATE TABLE run_logs (run_id BIGINT PRIMARY KEY REFERENCES runs(id) ON DELETE"
                                      " CASCADE, log BYTEA NOT NULL, raw_data BYTEA)");
     } else {
@@ -39,8 +39,7 @@ QStringList CompactSchemaStatements(bool postgres)
     statements << QStringLiteral("DROP INDEX runs_day") << QStringLiteral("DROP INDEX runs_failed")
                << QStringLiteral("CREATE INDEX runs_failed ON runs (started_utc, id, serial, static_bits, stream_bits,"
                                  " verdict) WHERE verdict = 'FAIL'")
-               << YieldFiguresStatements(postgres)
-               << QStringLiteral("UPDATE schema_version SET version = %1").arg(CompactSchemaVersion);
+               << YieldFiguresStatements(kind);
     return statements;
 }
 

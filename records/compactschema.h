@@ -1,5 +1,7 @@
 #pragma once
 
+#include "databasekind.h"
+
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QStringList>
@@ -12,7 +14,7 @@ namespace records {
 constexpr int CompactSchemaVersion = 6;
 
 // The step's statements, run before MoveLogsOut.
-QStringList CompactSchemaStatements(bool postgres);
+QStringList CompactSchemaStatements(const TDatabaseKind& kind);
 
 // Packs every stored log into run_logs with its raw data, a page of runs at a time, then drops the
 // columns from runs. Inside the upgrade's transaction. False with the query's error.

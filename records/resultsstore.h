@@ -5,41 +5,35 @@
 #include "compactschema.h"
 #include "databaseaddress.h"
 #include "historyfilter.h"
+#include "recordwriter.h"
+#include "runreader.h"
 #include "runrecord.h"
+#include "schemasteps.h"
 #include "stationstate.h"
+#include "storeconnection.h"
 #include "yieldquery.h"
 
 #include <QList>
-#include <QPair>
 #include <QString>
-#include <QVariantList>
 
 #include <functional>
-#include <memory>
-
-class QSqlDatabase;
-class QSqlError;
-class QSqlQuery;
 
 namespace records {
-
-class TServerWatch;
 
 // The results database: SQLite or PostgreSQL behind Qt SQL, one connection per object. The
 // schema is created and upgraded on opening. UI thread only.
 class TResultsStore {
 public:
-    static constexpr int CurrentSchemaVersion = CompactSchemaVersion;
-    static constexpr int DefaultBusyTimeoutMs = 2000;
+    static constexpr int CurrentSchemaVersion = LatestSchemaVersion;
+    static constexpr int DefaultBusyTimeoutMs = TStoreConnection::DefaultBusyTimeoutMs;
 
     explicit TResultsStore(TDatabaseAddress address);
-    ~TResultsStore();
     TResultsStore(const TResultsStore&) = delete;
     TResultsStore& operator=(const TResultsStore&) = delete;
 
     // Connects and brings the schema to `version` (only tests ask for less than the current one).
     bool Open(int version = CurrentSchemaVersion);
-    bool IsOpen() const { return open_; }
+    bool IsOpen() const { return connection_.IsOpen(); }
     // Stores `record` in one transaction and sets its Id, its attempt and its fixture alarm.
     bool Save(TRunRecord& record);
     // Stores `records` in one transaction, each as Save does; a failure stores none of them.
@@ -68,35 +62,25 @@ public:
     bool Stations(QList<TStationRow>& rows);
 
     // Why the last call failed, in one line without any password.
-    QString Error() const { return error_; }
-    const TDatabaseAddress& Address() const { return address_; }
+    QString Error() const { return connection_.Error(); }
+    const TDatabaseAddress& Address() const { return connection_.Address(); }
     // How long a SQLite write waits for another station's lock before it gives up.
-    void SetBusyTimeoutMs(int ms);
+    void SetBusyTimeoutMs(int ms) { connection_.SetBusyTimeoutMs(ms); }
     // How many distinct boards in a row failing one bit raise the fixture alarm; 0: never.
     void SetFixtureAlarmBoards(int boards) { alarmBoards_ = boards; }
 
 private:
-    bool Fail(const QString& what, const QSqlError& error);
-    bool Fail(const QString& message);
-    bool Exec(QSqlQuery& query, const QString& what);
-    bool Exec(QSqlQuery& query, const QString& sql, const QVariantList& values, const QString& what);
-    bool Insert(QSqlDatabase& db, TRunRecord& record, const QString& what, qint64& id);
-    bool Upgrade(int targetVersion);
+    // What every call does around its `body`: a fresh error, an open connection with a current
+    // schema, a server watched for the call's length, and a connection opened afresh next time
+    // after a failure.
+    bool Call(const std::function<bool()>& body);
     bool NotNewer(int version);
-    bool Close();
-    QSqlError EndWrite(bool commit);
-    bool LoadSections(QList<TRunRecord>& runs);
-    bool EachRunSorted(const THistoryFilter& filter, const std::function<bool(const TRunRecord&)>& take);
-    // The server connection's socket, or -1 (SQLite, or not connected).
-    int ServerSocket();
+    bool Upgrade(int targetVersion);
 
-    TDatabaseAddress address_;
-    QString connectionName_;
-    bool open_ = false;
-    int busyTimeoutMs_ = DefaultBusyTimeoutMs;
+    TStoreConnection connection_;
+    TRecordWriter writer_{connection_};
+    TRunReader reader_{connection_};
     int alarmBoards_ = DefaultFixtureAlarmBoards;
-    QString error_;
-    std::unique_ptr<TServerWatch> watch_;  // PostgreSQL only
 };
 
 }  // namespace records

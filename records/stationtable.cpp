@@ -12,23 +12,13 @@ namespace {
 
 const char* const TableName = "station_state";
 
-QString CreateStatement(bool postgres)
-{
-    return QStringLiteral("CREATE TABLE IF NOT EXISTS station_state ("
-                          " name TEXT PRIMARY KEY, host TEXT NOT NULL, version TEXT NOT NULL,"
-                          " state TEXT NOT NULL, serial TEXT NOT NULL, step TEXT NOT NULL, since_utc TEXT NOT NULL,"
-                          " last_run_id %1, last_verdict TEXT NOT NULL, last_outcome TEXT NOT NULL,"
-                          " fixture_alarm TEXT NOT NULL, waiting_records INTEGER NOT NULL,"
-                          " heartbeat_seconds INTEGER NOT NULL, heartbeat_utc TEXT NOT NULL)")
-        .arg(postgres ? QStringLiteral("BIGINT") : QStringLiteral("INTEGER"));
-}
-
-// The store's clock as UtcText writes times.
-QString NowExpression(bool postgres)
-{
-    return postgres ? QStringLiteral("to_char(clock_timestamp() AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')")
-                    : QStringLiteral("strftime('%Y-%m-%dT%H:%M:%fZ', 'now')");
-}
+const QString CreateStatement = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS station_state ("
+    " name TEXT PRIMARY KEY, host TEXT NOT NULL, version TEXT NOT NULL,"
+    " state TEXT NOT NULL, serial TEXT NOT NULL, step TEXT NOT NULL, since_utc TEXT NOT NULL,"
+    " last_run_id BIGINT, last_verdict TEXT NOT NULL, last_outcome TEXT NOT NULL,"
+    " fixture_alarm TEXT NOT NULL, waiting_records INTEGER NOT NULL,"
+    " heartbeat_seconds INTEGER NOT NULL, heartbeat_utc TEXT NOT NULL)");
 
 // A NOT NULL column's value: a null string would be bound as NULL.
 QVariant Text(const QString& text) { return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text); }
@@ -37,11 +27,14 @@ bool HasTable(const QSqlDatabase& db) { return db.tables().contains(QLatin1Strin
 
 }  // namespace
 
-bool WriteStationState(const QSqlDatabase& db, bool postgres, const TStationState& state, QSqlError& error)
+bool WriteStationState(const QSqlDatabase& db, const TDatabaseKind& kind, const TStationState& state, QSqlError& error)
 {
     QSqlQuery query(db);
-    if (!HasTable(db) && !ExecPrepared(query, CreateStatement(postgres), {}, error))
+    // Executed as it is: the PostgreSQL driver cannot prepare DDL.
+    if (!HasTable(db) && !query.exec(CreateStatement)) {
+        error = query.lastError();
         return false;
+    }
     const QString sql =
         QStringLiteral("INSERT INTO station_state (name, host, version, state, serial, step, since_utc, last_run_id,"
                        " last_verdict, last_outcome, fixture_alarm, waiting_records, heartbeat_seconds, heartbeat_utc)"
@@ -52,7 +45,7 @@ bool WriteStationState(const QSqlDatabase& db, bool postgres, const TStationStat
                        " last_verdict = excluded.last_verdict, last_outcome = excluded.last_outcome,"
                        " fixture_alarm = excluded.fixture_alarm, waiting_records = excluded.waiting_records,"
                        " heartbeat_seconds = excluded.heartbeat_seconds, heartbeat_utc = excluded.heartbeat_utc")
-            .arg(NowExpression(postgres));
+            .arg(kind.NowUtcTextExpression());
     return ExecPrepared(query, sql,
                         {Text(state.Name), Text(state.Host), Text(state.Version), Text(state.State),
                          Text(state.Serial), Text(state.Step), Text(UtcText(state.Since)),
@@ -62,7 +55,7 @@ bool WriteStationState(const QSqlDatabase& db, bool postgres, const TStationStat
                         error);
 }
 
-bool ReadStationRows(const QSqlDatabase& db, bool postgres, QList<TStationRow>& rows, QSqlError& error)
+bool ReadStationRows(const QSqlDatabase& db, const TDatabaseKind& kind, QList<TStationRow>& rows, QSqlError& error)
 {
     rows.clear();
     if (!HasTable(db))
@@ -71,7 +64,7 @@ bool ReadStationRows(const QSqlDatabase& db, bool postgres, QList<TStationRow>& 
     const QString sql = QStringLiteral("SELECT %1, name, host, version, state, serial, step, since_utc, last_run_id,"
                                        " last_verdict, last_outcome, fixture_alarm, waiting_records, heartbeat_seconds,"
                                        " heartbeat_utc FROM station_state ORDER BY name")
-                            .arg(NowExpression(postgres));
+                            .arg(kind.NowUtcTextExpression());
     if (!ExecPrepared(query, sql, {}, error))
         return false;
     QDateTime now;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "databasekind.h"
 #include "stationstate.h"
 
 #include <QList>
@@ -13,9 +14,9 @@ namespace records {
 // Times come from the store's clock, so that stations whose clocks disagree still age alike.
 
 // Writes `state` as its station's row, its heartbeat now.
-bool WriteStationState(const QSqlDatabase& db, bool postgres, const TStationState& state, QSqlError& error);
+bool WriteStationState(const QSqlDatabase& db, const TDatabaseKind& kind, const TStationState& state, QSqlError& error);
 
 // Every station's row, by name, with today's figures of its runs.
-bool ReadStationRows(const QSqlDatabase& db, bool postgres, QList<TStationRow>& rows, QSqlError& error);
+bool ReadStationRows(const QSqlDatabase& db, const TDatabaseKind& kind, QList<TStationRow>& rows, QSqlError& error);
 
 }  // namespace records

@@ -54,7 +54,7 @@ QString FigureList(const QString& prefix)
 
 // Takes the serial's row (locked on PostgreSQL until the transaction ends, so that two stations
 // storing runs of one board count them one after the other), creating it for a new board.
-bool LockBoard(const QSqlDatabase& db, bool postgres, const QString& serial, const TBoardRun& run, bool& isNew,
+bool LockBoard(const QSqlDatabase& db, const TDatabaseKind& kind, const QString& serial, const TBoardRun& run, bool& isNew,
                TBoardRun& first, TBoardRun& latest, QSqlError& error)
 {
     QSqlQuery insert(db);
@@ -71,8 +71,7 @@ bool LockBoard(const QSqlDatabase& db, bool postgres, const QString& serial, con
     QSqlQuery read(db);
     if (!ExecPrepared(read,
               QStringLiteral("SELECT first_id, first_started, first_passed, latest_id, latest_started, latest_passed"
-                             " FROM boards WHERE serial = ?") +
-                  (postgres ? QStringLiteral(" FOR UPDATE") : QString()),
+                             " FROM boards WHERE serial = ?") + kind.RowLockSuffix(),
               {serial}, error))
         return false;
     if (!read.next()) {
@@ -86,10 +85,10 @@ bool LockBoard(const QSqlDatabase& db, bool postgres, const QString& serial, con
 
 }  // namespace
 
-QStringList YieldFiguresStatements(bool postgres)
+QStringList YieldFiguresStatements(const TDatabaseKind& kind)
 {
     // Looked up by key only: on SQLite the key is the table, with no row id and index beside it.
-    const QString keyed = postgres ? QString() : QStringLiteral(" WITHOUT ROWID");
+    const QString keyed = kind.KeyedTableSuffix();
     QStringList figures;
     for (const char* column : FigureColumns)
         figures << QLatin1String(column) + QStringLiteral(" INTEGER NOT NULL");
@@ -118,7 +117,6 @@ QStringList YieldFiguresStatements(bool postgres)
 
 bool CountIntoYield(const QSqlDatabase& db, const TRunRecord& record, qint64 id, QSqlError& error)
 {
-    const bool postgres = db.driverName() == QStringLiteral("QPSQL");
     const TBoardRun run{id, UtcText(record.Started), record.Passed};
     const QString day = Day(run.Started);
     QMap<QString, TFigures> changes;  // by day: the order in which every station locks them
@@ -135,7 +133,7 @@ bool CountIntoYield(const QSqlDatabase& db, const TRunRecord& record, qint64 id,
         bool isNew = false;
         TBoardRun first;
         TBoardRun latest;
-        if (!LockBoard(db, postgres, record.Serial, run, isNew, first, latest, error))
+        if (!LockBoard(db, TDatabaseKind::Of(db), record.Serial, run, isNew, first, latest, error))
             return false;
         QSqlQuery sameDay(db);
         if (!ExecPrepared(sameDay,

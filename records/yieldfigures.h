@@ -1,5 +1,6 @@
 #pragma once
 
+#include "databasekind.h"
 #include "runrecord.h"
 #include "yieldquery.h"
 
@@ -15,7 +16,7 @@ namespace records {
 // section. Their definitions are those of ReadYield over runs.
 
 // Creates the tables and fills them from the runs already stored; SQL only.
-QStringList YieldFiguresStatements(bool postgres);
+QStringList YieldFiguresStatements(const TDatabaseKind& kind);
 
 // Counts the newly stored run `id` in, inside the caller's transaction.
 bool CountIntoYield(const QSqlDatabase& db, const TRunRecord& record, qint64 id, QSqlError& error);

@@ -674,7 +674,9 @@ uint32_t TSimulator::WriteFrame(std::unique_lock<std::mutex>& lock, const TBoard
         TStreamPath* path = WritePath(board);
         auto now = TClock::now();
         if (path) {
-            sent += path->Push(words + sent, wordCount - sent, now);
+            size_t pushed = path->Push(words + sent, wordCount - sent, now);
+            sent += pushed;
+            board->Record.WordsWritten += pushed;
             CountPathWords();
             changed_.notify_all();
         }
@@ -719,6 +721,7 @@ uint32_t TSimulator::ReadFrame(std::unique_lock<std::mutex>& lock, const TBoardP
     }
     TStreamPath* path = ReadPath(board);
     size_t count = path ? path->Pop(words, wanted, TClock::now()) : 0;
+    board->Record.WordsRead += count;
     CountPathWords();
     for (size_t i = 0; i < count; ++i)
         words[i] = uint16_t(((words[i] | setup.StreamStuckHigh) & ~setup.StreamStuckLow) ^ setup.StreamInverted);

@@ -50,6 +50,8 @@ struct TBoardRecord {
     std::vector<TClockRecord> Clocks;    // each DIO_StreamSetClocks that went through
     std::vector<TStreamOpenRecord> StreamOpens;
     std::vector<TPortRecord> Ports;      // each DIO_ConfigureEx that went through
+    uint64_t WordsWritten = 0;  // stream words its frame calls put on their way
+    uint64_t WordsRead = 0;     // stream words its frame calls handed to the caller
 };
 
 struct TInspection {

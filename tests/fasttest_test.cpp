@@ -132,6 +132,14 @@ const TFastCase FastCases[] = {
          "  Error 31 reading frame from REFERENCE board.\n" + Loop(3) +
          "  Error 31 reading frame from REFERENCE board.\n" + Warning +
          "DIO write thread locked up on board under test.\n" + LockUp + "\n"},
+    // A result code is unsigned: the largest one in full, never as -1.
+    {"every read fails with the largest result code",
+     "board 0 reference\nboard 1 test\nfail 0 DIO_StreamFrame 4294967295\n", TClick::SingleTest0, tests::RealTime,
+     "Overall: FAIL" + SlowPassed + "\nFast DIO: FAIL\nFAIL\n" + Test0 + Wrote("board under test") + Loop(0) +
+         "  Error 4294967295 reading frame from REFERENCE board.\n" + Loop(1) +
+         "  Error 4294967295 reading frame from REFERENCE board.\n" + Loop(2) +
+         "  Error 4294967295 reading frame from REFERENCE board.\n" + Loop(3) +
+         "  Error 4294967295 reading frame from REFERENCE board.\n\n"},
     {"both threads lock up", "board 0 reference\nboard 1 test\nlockup 0 DIO_StreamFrame\nlockup 1 DIO_StreamFrame\n",
      TClick::SingleTest0, tests::FastTime,
      "Overall: FAIL" + SlowPassed + "\nFast DIO: FAIL\nFAIL\n" + Test0 + Loop(0) + Warning +

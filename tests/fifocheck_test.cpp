@@ -4,9 +4,11 @@
 #include <QCoreApplication>
 #include <QPushButton>
 
+#include "checkfifowritethread.h"
 #include "fifocheck.h"
 #include "runkeeper.h"
 #include "thread.h"
+#include "tolvexinspect.h"
 
 #include <gtest/gtest.h>
 
@@ -43,9 +45,9 @@ const TFifoCase FifoCases[] = {
      "board 0 reference\nboard 1 test\nstall 1 DIO_StreamFrame 25 from=150 times=1\n", Match},
     {"the writer is slow for many frames in a row",
      "board 0 reference\nboard 1 test\nstall 1 DIO_StreamFrame 3 from=11 times=40\n", Match},
-    // The frame that waits for room is still on its way when the path has been drained of the
-    // frames counted: the writer's stream must not be closed under it.
-    {"the last frame completes only after the drain has read the others",
+    // The 280th frame, the first to find the path full, is slow too: it completes only in the
+    // read that confirms the count. (A slow last frame: TheDrainEndsOnlyOnceTheWriterHasEnded.)
+    {"the first frame to find the path full is slow",
      "board 0 reference\nboard 1 test\nstall 1 DIO_StreamFrame 100 from=290 times=1\n", Match},
     {"a FIFO smaller than its product ID promises", "board 0 reference\nboard 1 test fifo=129536\n",
      Mismatch("126.5", "128")},
@@ -108,6 +110,47 @@ TEST(FifoCheck, ASlowCallNeverChangesTheOutcome)
             station.Click(form.TestNewButton);
             EXPECT_EQ(station.RunLog(), FullRunPassed + pair.fifoLines);
         }
+    }
+}
+
+// The writer's last frame call is slow: it begins once the path is full and is still in its
+// stall when the drain has read every frame counted before it. The drain goes on until the
+// writer has ended, so no frame is on its way when the streams are closed, and no error of the
+// writer follows the verdict; also when the call outlasts the check's wait for the writer's end.
+// The check on its own: the writer's first frame is the board's first frame call, the good
+// pair's path is full at 279 frames, the 280th completes in the confirming read, the 281st is
+// the last.
+TEST(FifoCheck, TheDrainEndsOnlyOnceTheWriterHasEnded)
+{
+    const struct {
+        const char* name;
+        int stallMs;
+    } rows[] = {
+        {"a slow last frame", 200},
+        {"a last frame slower than the wait for the writer's end", 1200},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TStationFixture station("board 0 reference\nboard 1 test\nstall 1 DIO_StreamFrame " +
+                                std::to_string(row.stallMs) + " from=281\n");
+        station.Detect();
+        station.Form().ResultMemo->Clear();
+        procedures::TStation& run = station.PrepareRunSteps();
+        procedures::CheckFifoSizes(run, 0, 1);
+        // The writer ended before the check did: nothing was given up on.
+        EXPECT_EQ(platform::RunningAbandonedThreads(), 0);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(tests::Text(station.Log()), "Checking FIFO sizes...\nFIFO sizes match.");
+
+        sim::TInspection seen = sim::Inspect();
+        const sim::TBoardRecord* reader = seen.Board(0);
+        const sim::TBoardRecord* writer = seen.Board(1);
+        ASSERT_TRUE(reader && writer);
+        uint64_t frames = writer->Calls[static_cast<int>(sim::TFunction::StreamFrame)];
+        EXPECT_GE(frames, 281u);
+        // Every frame call put its whole frame on the way, and every word was read.
+        EXPECT_EQ(writer->WordsWritten, frames * procedures::FifoFrameWords);
+        EXPECT_EQ(reader->WordsRead, writer->WordsWritten);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "runlogs.h"
+#include "clock.h"
 #include "fifocheck.h"
+#include "guardedlibrary.h"
 #include "stationfixture.h"
 #include "tolvexinspect.h"
 #include "tolvexsim.h"
@@ -104,6 +106,63 @@ TEST(LockUp, ACallThatNeverReturnsEndsTheRunAndTheWindowWorksOn)
         station.Click(form.RunSingleTest);
         EXPECT_EQ(station.Log().value(0), "Overall: PASS");
     }
+}
+
+// A call on the window's thread that never returns is given up on 32 s after it began, to the
+// millisecond and whatever the machine's load: station time stands still and the test moves it on
+// from inside the wait, which handles the window's messages while the call hangs. Each move comes
+// in a later pass of the wait than the one before, so the wait has looked at the clock between.
+TEST(LockUp, ACallOnTheWindowsThreadIsGivenUpAfter32Seconds)
+{
+    constexpr int64_t LimitMs = 32000;
+    ASSERT_TRUE(sim::LoadScenarioText("timing instant\nboard 1 test\nlockup 1 DIO_StreamClose times=1\n"));
+    board::TGuardedLibrary library;
+    bool declared = false;
+    int64_t declaredAt = 0;
+    library.SetLockUpHandler([&](int32_t, const std::string&) {
+        declared = true;
+        declaredAt = platform::PerformanceCounter();
+    });
+    platform::HoldTime();
+    const int64_t start = platform::PerformanceCounter();
+    enum { WaitForTheCall, JustBefore, JustAfter, FarBeyond, Moved } step = WaitForTheCall;
+    QTimer mover;
+    QObject::connect(&mover, &QTimer::timeout, [&] {
+        if (declared)
+            return;
+        switch (step) {
+        case WaitForTheCall:
+            // Held in the board, and begun as the wait sees it: its time counts from `start`.
+            if (sim::WaitingCalls() > 0)
+                step = JustBefore;
+            break;
+        case JustBefore:
+            platform::AdvanceTime(LimitMs - 1);
+            step = JustAfter;
+            break;
+        case JustAfter:
+            platform::AdvanceTime(2);
+            step = FarBeyond;
+            break;
+        case FarBeyond:
+            // Not given up on at 32.001 s: ends the test with a failure rather than a hang.
+            platform::AdvanceTime(100 * LimitMs);
+            step = Moved;
+            break;
+        case Moved:
+            break;
+        }
+    });
+    mover.start(0);
+    library.StreamClose(1);
+    mover.stop();
+    platform::LetTimeRun();
+    EXPECT_TRUE(declared);
+    EXPECT_EQ((declaredAt - start) * 1000 / platform::PerformanceFrequency(), LimitMs + 1);
+    EXPECT_TRUE(library.Halted());
+
+    sim::LoadScenarioText("timing instant\n");
+    TStationFixture::WaitForAbandonedThreads();
 }
 
 // The FIFO check on its own, so that no fast test meets the sped-up warning. The reference reads.
