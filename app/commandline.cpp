@@ -1,5 +1,6 @@
 #include "commandline.h"
 
+#include "historyquery.h"
 #include "runrecord.h"
 #include "serialnumber.h"
 #include "settingtable.h"
@@ -19,23 +20,6 @@ constexpr int LastFastTest = 3;
 constexpr int MaxRepeat = 1000000;
 constexpr int MaxWaitSeconds = 86400;
 constexpr int MaxLast = std::numeric_limits<int>::max();
-
-// A date (yyyy-MM-dd, that whole day) or a date and time, read as UTC.
-bool ParseTime(const QString& text, bool endOfDay, QDateTime& time)
-{
-    QDate date = QDate::fromString(text, Qt::ISODate);
-    if (date.isValid() && text.size() == 10) {
-        time = QDateTime(endOfDay ? date.addDays(1) : date, QTime(0, 0), Qt::UTC);
-        return true;
-    }
-    time = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!time.isValid())
-        return false;
-    if (time.timeSpec() == Qt::LocalTime)
-        time.setTimeSpec(Qt::UTC);
-    time = time.toUTC();
-    return true;
-}
 
 // Every option with its own description, which --help and the manual page show.
 QCommandLineOption Option(const QStringList& names, const char* description, const char* value = nullptr)
@@ -68,6 +52,13 @@ struct TOptions {
         "Stores the records waiting in FILE (a fallback file) into the store --db names, whatever store each was "
         "meant for; each is stored once however often it is moved.",
         "FILE");
+    QCommandLineOption Stations = Option({"stations"},
+        "The line now: each station's state, board and step, today's runs and first-pass yield, last outcome, "
+        "fixture alarm, records waiting in its fallback file and heartbeat age.");
+    QCommandLineOption Serve = Option({"serve"},
+        "Serves the line as a web page and a read-only JSON API (/api/stations, /api/history, /api/yield, "
+        "/api/boards/SN, /api/runs/ID) until Ctrl+C or SIGTERM. Any address but the loopback one needs an access "
+        "token in BRISCA_WEB_TOKEN.");
     QCommandLineOption Settings = Option({"settings"}, "Prints each setting in force, its value and where it came from.");
     QCommandLineOption Check = Option({"check"},
         "Says whether this PC is ready to test, one line each: the settings files, the device library, the boards "
@@ -90,6 +81,9 @@ struct TOptions {
         "From TIME on: a date (2026-12-17, the whole day) or a UTC time (2026-12-17T08:00:00).", "TIME");
     QCommandLineOption Until = Option({"until"}, "Up to TIME, written as for --since.", "TIME");
     QCommandLineOption Format = Option({"format"}, "table (the default), csv or json.", "FORMAT");
+    // --serve
+    QCommandLineOption Listen = Option({"listen"},
+        "Where --serve listens, as HOST:PORT (default 127.0.0.1:8080; port 0: any free one).", "HOST:PORT");
 
     // One for each setting, in the table's order.
     QList<QCommandLineOption> SettingOptions = MakeSettingOptions();
@@ -99,7 +93,7 @@ struct TOptions {
         return QList<QCommandLineOption>{Run,   History, HistoryWindow, Yield, Show,  Board,    Warnings, Bits,
                                          MoveIn, Settings, Check,        Help,  Version, Serial, Single, Clock,
                                          Repeat, Wait,    Raw,           Quiet, Last,  Failures, Outcome, Since, Until,
-                                         Format} +
+                                         Format, Stations, Serve, Listen} +
                SettingOptions;
     }
 
@@ -111,15 +105,16 @@ struct TOptions {
     QList<TGroup> Groups() const
     {
         return {{"Modes (one at most; none opens the station's window):",
-                 {Run, History, HistoryWindow, Show, Board, Warnings, Yield, Bits, MoveIn, Settings, Check, Help,
-                  Version}},
+                 {Run, History, HistoryWindow, Show, Board, Warnings, Yield, Bits, Stations, Serve, MoveIn, Settings,
+                  Check, Help, Version}},
                 {"Settings (each also an environment variable and a key of the settings files\n"
                  "/etc/xdg/Brisca/station.conf and ~/.config/Brisca/station.conf; the option wins\n"
                  "over the variable, the variable over the user's file, that over the system's):",
                  SettingOptions},
                 {"Options of --run:", {Serial, Single, Clock, Repeat, Wait, Raw, Quiet}},
-                {"Options of the reports (--history, --board, --warnings, --yield, --bits):",
-                 {Last, Failures, Outcome, Since, Until, Format}}};
+                {"Options of the reports (--history, --board, --warnings, --yield, --bits, --stations):",
+                 {Last, Failures, Outcome, Since, Until, Format}},
+                {"Options of --serve:", {Listen}}};
     }
 
     static QList<QCommandLineOption> MakeSettingOptions()
@@ -317,7 +312,9 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
                  {options.Bits, TCommandLine::cmBits},
                  {options.MoveIn, TCommandLine::cmMoveIn},
                  {options.Settings, TCommandLine::cmSettings},
-                 {options.Check, TCommandLine::cmCheck}};
+                 {options.Check, TCommandLine::cmCheck},
+                 {options.Stations, TCommandLine::cmStations},
+                 {options.Serve, TCommandLine::cmServe}};
     QString modeOption;
     for (const auto& mode : modes) {
         if (!reader.IsSet(mode.Option))
@@ -325,8 +322,8 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
         const QString name = QStringLiteral("--") + mode.Option.names().front();
         if (!modeOption.isEmpty()) {
             reader.Fail(name + QStringLiteral(" cannot be combined with another of --run, --history, --history-window,"
-                                              " --show, --yield, --board, --warnings, --bits, --move-in, --settings,"
-                                              " --check"));
+                                              " --show, --yield, --board, --warnings, --bits, --stations, --serve,"
+                                              " --move-in, --settings, --check"));
             return line;
         }
         modeOption = name;
@@ -362,6 +359,11 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
             reader.Fail(QStringLiteral("--move-in needs a file name"));
         line.MoveInFile = text;
     }
+    if (reader.Value(options.Listen, text)) {
+        if (text.isEmpty())
+            reader.Fail(QStringLiteral("--listen needs HOST:PORT"));
+        line.Listen = text;
+    }
     reader.Number(options.Last, 1, MaxLast, line.Last);
     line.FailuresOnly = reader.IsSet(options.Failures);
     if (reader.Value(options.Outcome, text)) {
@@ -371,9 +373,9 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
     }
     for (const QCommandLineOption* option : {&options.Since, &options.Until}) {
         const bool since = option == &options.Since;
-        if (reader.Value(*option, text) && !ParseTime(text, !since, since ? line.Since : line.Until))
-            reader.Fail(QStringLiteral("--%1 takes a date (2026-12-17) or a UTC time (2026-12-17T08:00:00), not %2")
-                            .arg(option->names().front(), Quoted(text)));
+        if (reader.Value(*option, text) && !history::ReadFilterTime(text, !since, since ? line.Since : line.Until))
+            reader.Fail(QStringLiteral("--%1 takes %2, not %3")
+                            .arg(option->names().front(), history::FilterTimeForms(), Quoted(text)));
     }
     if (reader.Value(options.Format, text)) {
         if (text == QStringLiteral("table"))
@@ -415,7 +417,9 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
         {options.Outcome, line.Mode == TCommandLine::cmHistory, "--history"},
         {options.Since, listing, lists},
         {options.Until, listing, lists},
-        {options.Format, listing, lists},
+        {options.Format, listing || line.Mode == TCommandLine::cmStations,
+         "--history, --yield, --board, --warnings, --bits or --stations"},
+        {options.Listen, line.Mode == TCommandLine::cmServe, "--serve"},
     };
     for (const auto& option : belongs) {
         if (reader.IsSet(option.Option) && !option.Allowed) {
@@ -452,6 +456,8 @@ QString UsageText()
         "  or:  brisca --history|--warnings|--yield|--bits [OPTION]...\n"
         "  or:  brisca --show ID [--raw]\n"
         "  or:  brisca --board SN [--format FORMAT]\n"
+        "  or:  brisca --stations [--format FORMAT]\n"
+        "  or:  brisca --serve [--listen HOST:PORT]\n"
         "  or:  brisca --move-in FILE --db ADDRESS\n"
         "  or:  brisca --settings|--check [OPTION]...\n"
         "  or:  brisca --help|--version\n"

@@ -14,8 +14,8 @@ namespace app {
 // What the command line asks for.
 struct TCommandLine {
     enum TMode {
-        cmWindow, cmHistoryWindow, cmRun, cmHistory, cmShow, cmYield, cmBoard, cmWarnings, cmBits, cmMoveIn, cmSettings,
-        cmCheck, cmHelp, cmVersion
+        cmWindow, cmHistoryWindow, cmRun, cmHistory, cmShow, cmYield, cmBoard, cmWarnings, cmBits, cmStations,
+        cmServe, cmMoveIn, cmSettings, cmCheck, cmHelp, cmVersion
     };
 
     TMode Mode = cmWindow;
@@ -47,6 +47,9 @@ struct TCommandLine {
     bool ShowRaw = false;  // --raw without a file: the run's stored raw data instead of its log
     // --move-in: a file of waiting records, stored into --db whatever store each was meant for
     QString MoveInFile;
+
+    // --serve
+    QString Listen;  // --listen HOST:PORT; "": the loopback address's default port
 
     QString Error;  // one line saying what is wrong; empty when the line was understood
 };

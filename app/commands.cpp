@@ -6,10 +6,13 @@
 #include "gzipdata.h"
 #include "headlessrunner.h"
 #include "historyexport.h"
+#include "historyquery.h"
 #include "historyreport.h"
 #include "runkeeper.h"
 #include "stationcheck.h"
 #include "stationlock.h"
+#include "servecommand.h"
+#include "stationidentity.h"
 
 #include <QFileInfo>
 
@@ -147,6 +150,13 @@ int RunCommand(const TCommandLine& line, QTextStream& out, QTextStream& err)
         TStationLock lock(line.Settings.Value(setting::StationLock), !line.Settings.IsSet(setting::StationLock));
         if (!lock.Acquire())
             return Refuse(err, lock.Error());
+        procedures::TStationIdentity identity;
+        QString why;
+        if (!StationIdentityOf(line.Settings.Value(setting::StationName), identity, why))
+            return Refuse(err, why);
+        why = StationRefusal(address, identity);
+        if (!why.isEmpty())
+            return Refuse(err, why);
         procedures::TRunKeeper keeper(address);
         if (!line.RawFile.isEmpty())
             for (const QString& kept : keeper.Recorder().KeptFiles())
@@ -156,10 +166,13 @@ int RunCommand(const TCommandLine& line, QTextStream& out, QTextStream& err)
         keeper.Recorder().Store().SetFixtureAlarmBoards(line.FixtureAlarm);
         keeper.SetStationName(line.Settings.Value(setting::StationName));
         THeadlessRunner runner(line, keeper, out, err);
+        procedures::TLiveReporter reporter(runner.Station(), keeper, identity, [&runner] { return runner.Running(); });
         return runner.Run();
     }
     if (line.Mode == TCommandLine::cmMoveIn)
         return MoveIn(line, address, out, err);
+    if (line.Mode == TCommandLine::cmServe)
+        return RunServe(line, address, out, err);
     // Reading must not leave an empty database behind a mistyped name.
     if (!address.Postgres && !QFileInfo::exists(address.FilePath))
         return Refuse(err, QStringLiteral("there is no results database at %1").arg(address.FilePath));
@@ -194,6 +207,13 @@ int RunCommand(const TCommandLine& line, QTextStream& out, QTextStream& err)
         filter.OldestFirst = true;
         return WriteHistory(store, filter, line.Format, out, err, QStringLiteral("No runs of board %1.").arg(line.Board));
     }
+    if (line.Mode == TCommandLine::cmStations) {
+        QList<records::TStationRow> rows;
+        if (!store.Stations(rows))
+            return Refuse(err, store.Error());
+        out << history::StationsText(rows, line.Format);
+        return 0;
+    }
     if (line.Mode == TCommandLine::cmBits) {
         QList<records::TBitCount> bits;
         if (!store.Bits(FilterOf(line), bits))
@@ -202,12 +222,8 @@ int RunCommand(const TCommandLine& line, QTextStream& out, QTextStream& err)
         return 0;
     }
     if (line.Mode == TCommandLine::cmHistory || line.Mode == TCommandLine::cmWarnings) {
-        records::THistoryFilter filter = FilterOf(line);
+        records::THistoryFilter filter = history::ListingFilter(FilterOf(line));
         filter.WarningsOnly = line.Mode == TCommandLine::cmWarnings;
-        // Without a range or a count, the history shows a screenful.
-        constexpr int DefaultLast = 20;
-        if (filter.Last == 0 && !filter.Since.isValid() && !filter.Until.isValid())
-            filter.Last = DefaultLast;
         return WriteHistory(store, filter, line.Format, out, err);
     }
     QList<records::TDayYield> days;

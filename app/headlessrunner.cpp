@@ -228,11 +228,13 @@ int THeadlessRunner::Run()
         currentRun = run + 1;
         if (progressLine_)
             progressTimer.start();
+        running_ = true;
         procedures::RunFromTestButton(station_, false, options_.SingleTest >= 0);
         progressTimer.stop();
         ShowProgress(QString());
         FlushQueues();
         FinishRun();
+        running_ = false;
         platform::ReleaseFreeMemory();
         // The fixture needs a person before a verdict on the board can mean anything.
         if (station_.Summary.Outcome == procedures::ocError)

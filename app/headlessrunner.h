@@ -48,6 +48,9 @@ public:
     procedures::TRunProgress& Progress() override { return progress_; }
 
     const QStringList& Log() const { return log_; }
+    procedures::TStation& Station() { return station_; }
+    // A run is under way.
+    bool Running() const { return running_; }
 
 protected:
     bool event(QEvent* event) override;
@@ -79,6 +82,7 @@ private:
     QString rawError_;  // why the raw data file is not whole; "" while it is
     // Standard error is a terminal: a progress line is rewritten in place there during a run.
     bool progressLine_ = false;
+    bool running_ = false;
     qsizetype progressWidth_ = 0;
     // --repeat's summary
     int runs_ = 0;

@@ -5,6 +5,7 @@
 #include "displayopening.h"
 #include "historywindow.h"
 #include "mainform.h"
+#include "stationidentity.h"
 #include "stationlock.h"
 #include "windowsession.h"
 
@@ -55,6 +56,7 @@ int main(int argc, char* argv[])
             undecodable = QStringLiteral("argument %1 is not valid text in the system's encoding").arg(i);
     }
     app::TCommandLine line = app::ParseCommandLine(arguments);
+    procedures::TStationIdentity identity;
     if (!undecodable.isEmpty())
         line.Error = undecodable;
     const bool window = line.Mode == app::TCommandLine::cmWindow || line.Mode == app::TCommandLine::cmHistoryWindow;
@@ -63,6 +65,9 @@ int main(int argc, char* argv[])
         records::TDatabaseAddress address = records::DatabaseAddress(line.Database);
         if (!address.Valid)
             line.Error = app::StoreRefusal(line, address);
+        else if (line.Mode == app::TCommandLine::cmWindow &&
+                 app::StationIdentityOf(line.Settings.Value(app::setting::StationName), identity, line.Error))
+            line.Error = app::StationRefusal(address, identity);
     }
 
     if (!window || !line.Error.isEmpty()) {
@@ -105,6 +110,6 @@ int main(int argc, char* argv[])
         return app::CommandFailed;
     }
     window::TMainForm MainForm;
-    app::TWindowSession session(MainForm, line);
+    app::TWindowSession session(MainForm, line, identity);
     return session.Exec();
 }

@@ -6,7 +6,8 @@
 
 namespace app {
 
-TWindowSession::TWindowSession(window::TMainForm& form, const TCommandLine& line)
+TWindowSession::TWindowSession(window::TMainForm& form, const TCommandLine& line,
+                               const procedures::TStationIdentity& identity)
     : form_(form), stopSignals_([this](int) { form_.close(); })
 {
     form_.SetRequireSerial(line.RequireSerial);
@@ -14,6 +15,7 @@ TWindowSession::TWindowSession(window::TMainForm& form, const TCommandLine& line
     form_.SetStationName(line.Settings.Value(setting::StationName));
     if (!line.Database.isEmpty())
         form_.UseDatabase(records::DatabaseAddress(line.Database));
+    form_.ReportLiveState(identity);
 }
 
 int TWindowSession::Exec()

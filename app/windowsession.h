@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commandline.h"
+#include "livereporter.h"
 #include "mainform.h"
 #include "stopsignals.h"
 
@@ -11,7 +12,7 @@ namespace app {
 // devices are closed) with the exit status the signal would have given.
 class TWindowSession {
 public:
-    TWindowSession(window::TMainForm& form, const TCommandLine& line);
+    TWindowSession(window::TMainForm& form, const TCommandLine& line, const procedures::TStationIdentity& identity);
 
     // Shows the window and handles its events until it is closed; returns the exit status.
     int Exec();

@@ -380,6 +380,50 @@ QString BitsText(const QList<records::TBitCount>& bits, TReportFormat format)
     return Table(rows);
 }
 
+QString StationsText(const QList<records::TStationRow>& rows, TReportFormat format)
+{
+    auto fields = [](const records::TStationRow& row) -> TFieldRow {
+        const records::TStationState& state = row.Written;
+        const double yield = row.FirstPassYieldToday();
+        return {{"name", state.Name},
+                {"host", state.Host},
+                {"version", state.Version},
+                {"state", row.State()},
+                {"serial", state.Serial},
+                {"step", state.Step},
+                {"since_utc", records::UtcText(state.Since)},
+                {"runs_today", row.RunsToday},
+                {"first_pass_yield_today_percent", OrNull(yield >= 0, Percent(yield).toDouble())},
+                {"last_run_id", OrNull(state.LastRunId > 0, state.LastRunId)},
+                {"last_verdict", state.LastVerdict},
+                {"last_outcome", state.LastOutcome},
+                {"fixture_alarm", state.FixtureAlarm},
+                {"waiting_records", state.WaitingRecords},
+                {"heartbeat_age_seconds", Percent(row.HeartbeatAgeSeconds).toDouble()}};
+    };
+    if (format != rfTable) {
+        QList<TFieldRow> list;
+        for (const records::TStationRow& row : rows)
+            list.append(fields(row));
+        return FieldsText(list, fields({}), format);
+    }
+    if (rows.isEmpty())
+        return QStringLiteral("No station has written its state.\n");
+    QList<QStringList> table{{"Station", "State", "Serial", "Step", "Since (UTC)", "Runs today", "First-pass yield",
+                              "Last", "Fixture alarm", "Waiting", "Heartbeat"}};
+    for (const records::TStationRow& row : rows) {
+        const records::TStationState& state = row.Written;
+        const double yield = row.FirstPassYieldToday();
+        table.append({state.Name, row.State(), state.Serial.isEmpty() ? QStringLiteral("-") : state.Serial,
+                      state.Step.isEmpty() ? QStringLiteral("-") : state.Step, TimeText(state.Since),
+                      QString::number(row.RunsToday), yield >= 0 ? Percent(yield) + QStringLiteral(" %") : QStringLiteral("-"),
+                      state.LastRunId > 0 ? QStringLiteral("%1 %2").arg(state.LastRunId).arg(state.LastVerdict) : QStringLiteral("-"),
+                      state.FixtureAlarm.isEmpty() ? QStringLiteral("-") : state.FixtureAlarm,
+                      QString::number(state.WaitingRecords), QString::number(qRound(row.HeartbeatAgeSeconds)) + QStringLiteral(" s")});
+    }
+    return Table(table);
+}
+
 }  // namespace history
 
 namespace history {

@@ -12,6 +12,8 @@ namespace history {
 QString HistoryText(const QList<records::TRunRecord>& runs, TReportFormat format);
 QString YieldText(const QList<records::TDayYield>& days, TReportFormat format);
 QString BitsText(const QList<records::TBitCount>& bits, TReportFormat format);
+// What --stations prints: each station's live state and today's figures.
+QString StationsText(const QList<records::TStationRow>& rows, TReportFormat format);
 
 // A run in each of the history's forms, for writers that stream them: one list of fields makes the
 // CSV and JSON forms.

@@ -3,6 +3,7 @@
 #include "bitstable.h"
 #include "elidedlabel.h"
 #include "fonts.h"
+#include "lineview.h"
 #include "paretochart.h"
 #include "refreshcontroller.h"
 #include "runsmodel.h"
@@ -183,6 +184,8 @@ QWidget* THistoryWindow::CreateViews()
     paretoView->setRenderHint(QPainter::Antialiasing);
     bitsTable_ = new TBitsTable;
     bitsTable_->setObjectName(QStringLiteral("BitsTable"));
+    lineView_ = new TLineView(refresh_->Address());
+    lineView_->setObjectName(QStringLiteral("LineView"));
 
     runLog_ = new QPlainTextEdit;
     runLog_->setObjectName(QStringLiteral("RunLog"));
@@ -196,6 +199,7 @@ QWidget* THistoryWindow::CreateViews()
     views_->addTab(yieldView_, QStringLiteral("&Yield"));
     views_->addTab(paretoView, QStringLiteral("Failures by s&ection"));
     views_->addTab(bitsTable_, QStringLiteral("Failing &bits"));
+    views_->addTab(lineView_, QStringLiteral("Li&ne"));
     views_->setMinimumWidth(ChartMinimumWidth);
     auto* lower = new QSplitter(Qt::Horizontal);
     lower->addWidget(views_);

@@ -21,6 +21,7 @@ namespace history {
 class TBitsTable;
 class TElidedLabel;
 class TParetoChart;
+class TLineView;
 class TRefreshController;
 class TYieldChart;
 
@@ -97,6 +98,7 @@ private:
     QChartView* yieldView_;
     TParetoChart* paretoChart_;  // runs by first failing section, the most frequent first
     TBitsTable* bitsTable_;
+    TLineView* lineView_;  // every station's live state
     QPlainTextEdit* runLog_;
     TElidedLabel* status_;
     bool placed_ = false;  // shown once where ShowBeside put it

@@ -28,6 +28,8 @@ public:
     void SetStationName(const QString& name) { stationName_ = name; }
 
     records::TRecorder& Recorder() { return recorder_; }
+    // The serial of the run under way or last begun; "" for none.
+    const QString& Serial() const { return serial_; }
     const records::TRunRecord& LastRecord() const { return last_; }
 
 private:

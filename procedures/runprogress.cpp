@@ -18,6 +18,14 @@ void TRunProgress::Reset()
     WaitingSince = 0;
 }
 
+bool LongWait(const TRunProgress& progress, int64_t callWaitingSince, int64_t now, int64_t frequency)
+{
+    // Only one of the two waits at a time: a procedure waits for threads or for a call.
+    const int64_t since = std::max(progress.WaitingSince.load(), callWaitingSince);
+    return progress.Step.load() != rsIdle && since != 0 && frequency > 0 &&
+           now - since >= CountdownAfterMs * frequency / 1000;
+}
+
 std::string ProgressText(const TRunProgress& progress, int64_t callWaitingSince, int64_t now, int64_t frequency)
 {
     std::string text;
@@ -39,13 +47,9 @@ std::string ProgressText(const TRunProgress& progress, int64_t callWaitingSince,
         text = "FIFO check";
         break;
     }
-    // Only one of the two waits at a time: a procedure waits for threads or for a call.
-    const int64_t since = std::max(progress.WaitingSince.load(), callWaitingSince);
-    if (since == 0 || frequency <= 0)
+    if (!LongWait(progress, callWaitingSince, now, frequency))
         return text;
-    const int64_t waited = now - since;
-    if (waited < CountdownAfterMs * frequency / 1000)
-        return text;
+    const int64_t waited = now - std::max(progress.WaitingSince.load(), callWaitingSince);
     const int64_t left = std::max<int64_t>(0, (LockUpSeconds * frequency - waited + frequency - 1) / frequency);
     return text + " - no answer, giving up in " + std::to_string(left) + " s";
 }

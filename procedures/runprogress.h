@@ -28,6 +28,9 @@ struct TRunProgress {
 // A wait shows the seconds left only once it has lasted this long: most end well before.
 constexpr int CountdownAfterMs = 1000;
 
+// Whether the wait under way has lasted long enough to show its countdown: a lock-up wait.
+bool LongWait(const TRunProgress& progress, int64_t callWaitingSince, int64_t now, int64_t frequency);
+
 // The status line's text for `progress` at `now` (performance-counter ticks of `frequency` per
 // second); empty when no run is under way. `callWaitingSince`: when the library call that the
 // UI thread waits for began, 0 for none.

@@ -96,6 +96,12 @@ TOutcome RunOutcome(const TBoardOps& ops, TPassFail result)
     return result == pfPass ? ocPass : ocFail;
 }
 
+bool InLockUpWait(TStation& station)
+{
+    return LongWait(station.Window.Progress(), station.Ops.Library().CallWaitingSince(), platform::PerformanceCounter(),
+                    platform::PerformanceFrequency());
+}
+
 void RunFromTestButton(TStation& station, bool oldBoard, bool singleTest)
 {
     TStationWindow& window = station.Window;

@@ -51,6 +51,8 @@ void DeliverQueuedDumps(TStation& station);
 
 // What a status line shows of the run now: its step, and the seconds left of a long wait.
 std::string StatusText(TStation& station);
+// Whether the run waits on threads or a call long past their time: a lock-up wait.
+bool InLockUpWait(TStation& station);
 
 // Notes the end of a section for the record. A section that ends because the run was halted or a
 // board went missing was cut short, not finished.

@@ -34,6 +34,9 @@ public:
     // Appended to a SELECT whose rows the transaction goes on to change.
     virtual QString RowLockSuffix() const = 0;
 
+    // An SQL expression for the store's clock now, as UTC text that sorts as it reads
+    // (2026-12-17T04:20:00.123Z): stations whose own clocks disagree still age alike by it.
+    virtual QString NowUtcTextExpression() const = 0;
     // Sets up `db` before it is opened; a read-only connection can change nothing, not even a setting
     // kept in the database.
     virtual void Configure(QSqlDatabase& db, const TDatabaseAddress& address, int busyTimeoutMs, bool readOnly) const = 0;

@@ -16,6 +16,10 @@ public:
     QString KeyedTableSuffix() const override { return {}; }
     // So that two stations storing runs of one board count them one after the other.
     QString RowLockSuffix() const override { return QStringLiteral(" FOR UPDATE"); }
+    QString NowUtcTextExpression() const override
+    {
+        return QStringLiteral("to_char(clock_timestamp() AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')");
+    }
 
     void Configure(QSqlDatabase& db, const TDatabaseAddress& address, int busyTimeoutMs, bool readOnly) const override;
     bool Prepare(QSqlDatabase&, bool, QSqlError&) const override { return true; }

@@ -1,6 +1,7 @@
 #include "resultsstore.h"
 
 #include "serverwatch.h"
+#include "stationtable.h"
 
 #include <QSqlQuery>
 #include <QSysInfo>
@@ -175,6 +176,25 @@ bool TResultsStore::CountRuns(const THistoryFilter& filter, qint64& count)
 bool TResultsStore::Run(qint64 id, TRunRecord& record)
 {
     return Call([&] { return reader_.Run(id, record); });
+}
+
+bool TResultsStore::WriteStation(const TStationState& state)
+{
+    return Call([&] {
+        QSqlError error;
+        return WriteStationState(connection_.Database(), connection_.Kind(), state, error) ||
+               connection_.Fail(QStringLiteral("cannot write the station's state"), error);
+    });
+}
+
+bool TResultsStore::Stations(QList<TStationRow>& rows)
+{
+    rows.clear();
+    return Call([&] {
+        QSqlError error;
+        return ReadStationRows(connection_.Database(), connection_.Kind(), rows, error) ||
+               connection_.Fail(QStringLiteral("cannot read the stations"), error);
+    });
 }
 
 bool TResultsStore::LatestRunId(qint64& id)

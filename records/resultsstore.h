@@ -9,6 +9,7 @@
 #include "runreader.h"
 #include "runrecord.h"
 #include "schemasteps.h"
+#include "stationstate.h"
 #include "storeconnection.h"
 #include "yieldquery.h"
 
@@ -65,6 +66,11 @@ public:
     int SchemaVersion();
     // The highest run id, 0 when there are none: a cheap way to see whether anyone recorded a run.
     bool LatestRunId(qint64& id);
+
+    // Writes a station's row of live state; false with an error, which the caller may drop.
+    bool WriteStation(const TStationState& state);
+    // Every station's row of live state, by name.
+    bool Stations(QList<TStationRow>& rows);
 
     // Why the last call failed, in one line without any password.
     QString Error() const { return connection_.Error(); }

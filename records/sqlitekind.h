@@ -13,6 +13,7 @@ public:
     QString BlobType() const override { return QStringLiteral("BLOB"); }
     QString KeyedTableSuffix() const override { return QStringLiteral(" WITHOUT ROWID"); }
     QString RowLockSuffix() const override { return {}; }
+    QString NowUtcTextExpression() const override { return QStringLiteral("strftime('%Y-%m-%dT%H:%M:%fZ', 'now')"); }
 
     void Configure(QSqlDatabase& db, const TDatabaseAddress& address, int busyTimeoutMs, bool readOnly) const override;
     bool Prepare(QSqlDatabase& db, bool readOnly, QSqlError& error) const override;

@@ -34,7 +34,10 @@ TEST(CommandLine, RefusesWhatItCannotDoInOneLine)
         {"--clock 5", "--clock needs --run"},
         {"--history --single 1", "--single needs --run"},
         {"--yield --failures", "--failures needs --history"},
-        {"--run --format csv", "--format needs --history, --yield, --board, --warnings or --bits"},
+        {"--run --format csv", "--format needs --history, --yield, --board, --warnings, --bits or --stations"},
+        {"--history --listen 0.0.0.0:80", "--listen needs --serve"},
+        {"--serve --stations", "--serve cannot be combined with another of --run, --history, --show, --yield, --board,"
+                               " --warnings, --bits, --stations, --serve"},
         {"--yield --last 3", "--last needs --history or --warnings"},
         {"--history --serial 4711", "--serial needs --run"},
         {"--run --serial", "--serial needs a value"},
@@ -48,7 +51,7 @@ TEST(CommandLine, RefusesWhatItCannotDoInOneLine)
         {"--show", "--show needs a value"},
         {"--show 0", "--show takes a whole number from 1 to 9223372036854775807, not '0'"},
         {"--run --history", "--history cannot be combined with another of --run, --history, --history-window, --show,"
-                            " --yield, --board, --warnings, --bits, --move-in, --settings, --check"},
+                            " --yield, --board, --warnings, --bits, --stations, --serve, --move-in, --settings, --check"},
         {"--history-window --last 3", "--last needs --history or --warnings"},
         // Numbers are digits only.
         {"--run --clock +5", "--clock takes a whole number from 1 to 40, not '+5'"},

@@ -98,7 +98,7 @@ TEST(Outcome, EachWayARunEndsIsRecordedForWhatItIs)
         window::TMainForm& form = station.Form();
         app::TCommandLine line;
         line.Database = dir.filePath("results.sqlite");
-        app::TWindowSession session(form, line);
+        app::TWindowSession session(form, line, procedures::TStationIdentity{QStringLiteral("Outcome"), QStringLiteral("here")});
         station.Detect();
         form.SerialEdit->setText("B-1");
         QTimer::singleShot(0, &form, [&] {

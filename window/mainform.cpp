@@ -646,10 +646,21 @@ void TMainForm::SetStationName(const QString& name)
 void TMainForm::UseDatabase(const records::TDatabaseAddress& address)
 {
     historyWindow_.reset();
+    liveReporter_.reset();
     runKeeper_ = std::make_unique<procedures::TRunKeeper>(address);
     ShowStoreState();
     runKeeper_->Recorder().Store().SetFixtureAlarmBoards(fixtureAlarmBoards_);
     runKeeper_->SetStationName(stationName_);
+    if (identity_)
+        ReportLiveState(*identity_);
+}
+
+void TMainForm::ReportLiveState(const procedures::TStationIdentity& identity)
+{
+    identity_ = identity;
+    liveReporter_.reset();
+    liveReporter_ = std::make_unique<procedures::TLiveReporter>(station_, *runKeeper_, identity,
+                                                                [this] { return RunInProgress(); });
 }
 
 history::THistoryWindow* TMainForm::ShowHistory()

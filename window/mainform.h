@@ -2,6 +2,7 @@
 
 #include "boardops.h"
 #include "boardset.h"
+#include "livereporter.h"
 #include "logqueue.h"
 #include "memo.h"
 #include "rawdatapane.h"
@@ -16,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QFrame;
@@ -113,6 +115,8 @@ public:
     // Where the results of runs go from now on.
     void UseDatabase(const records::TDatabaseAddress& address);
     procedures::TRunKeeper& RunKeeper() { return *runKeeper_; }
+    // Keeps the station's live state in the store it records to, from now on.
+    void ReportLiveState(const procedures::TStationIdentity& identity);
     // Opens the History window (Ctrl+H), or raises it when it is open.
     history::THistoryWindow* ShowHistory();
 
@@ -164,6 +168,8 @@ private:
     procedures::TRunProgress progress_;
     QTimer* statusTimer_ = nullptr;  // reads progress_ into StatusLine during a run
     std::unique_ptr<procedures::TRunKeeper> runKeeper_;
+    std::optional<procedures::TStationIdentity> identity_;
+    std::unique_ptr<procedures::TLiveReporter> liveReporter_;  // goes before the keeper it reads
     std::unique_ptr<history::THistoryWindow> historyWindow_;
 };
 
