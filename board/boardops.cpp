@@ -47,25 +47,33 @@ void TBoardOps::NoteDisconnect(int32_t index)
 
 void TBoardOps::NoteFailure(int32_t index, uint32_t code)
 {
-    if (index == boards_.RefIndex || index == NoBoard)
-        FixtureFault = true;
+    if (index != boards_.RefIndex && index != NoBoard) {
+        TestLost = TestLost || code == RemovedBoardCode;
+        return;
+    }
+    if (!FixtureFault.empty())
+        return;
+    if (index == NoBoard)
+        FixtureFault = "device library call failed";
     else if (code == RemovedBoardCode)
-        TestLost = true;
+        FixtureFault = "reference board disconnected";
+    else
+        FixtureFault = "reference board call failed";
 }
 
 void TBoardOps::NoteLockUp(int32_t index)
 {
-    if (index == boards_.RefIndex || index == NoBoard)
-        FixtureFault = true;
-    else
+    if (index != boards_.RefIndex && index != NoBoard)
         TestLost = true;
+    else if (FixtureFault.empty())
+        FixtureFault = index == NoBoard ? "device library locked up" : "reference board locked up";
 }
 
 void TBoardOps::ClearFaults()
 {
     RefDisconnected = false;
     TestDisconnected = false;
-    FixtureFault = false;
+    FixtureFault.clear();
     TestLost = false;
 }
 

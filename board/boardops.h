@@ -58,7 +58,8 @@ public:
 
     bool RefDisconnected = false;
     bool TestDisconnected = false;
-    bool FixtureFault = false;
+    // The first fault of the fixture this run, as the yield names it; "" when none.
+    std::string FixtureFault;
     bool TestLost = false;
 
 private:

@@ -85,7 +85,7 @@ QString RunHeaderText(const records::TRunRecord& run)
         {QStringLiteral("Kind:"), KindText(run) + QStringLiteral(", ") + QString::number(run.ClockMHz) + QStringLiteral(" MHz")},
         {QStringLiteral("Boards:"), BoardsText(run) + QStringLiteral(" (reference / under test)")},
         {QStringLiteral("Verdict:"), verdict},
-        {QStringLiteral("Outcome:"), run.Outcome},
+        {QStringLiteral("Outcome:"), run.ErrorCause.isEmpty() ? run.Outcome : run.Outcome + QStringLiteral(" (") + run.ErrorCause + ')'},
         {QStringLiteral("Fixture alarm:"), run.FixtureAlarm.isEmpty() ? QStringLiteral("-") : run.FixtureAlarm},
     });
 }
@@ -118,7 +118,7 @@ QString DayYieldTip(const records::TDayYield& day)
 {
     return QStringLiteral("%1\nBoards tested: %2\nFirst-pass yield: %3 (%4 of %5)\nFinal yield: %6 (%7 of %5)\n"
                           "Retests: %8\nPASS, FIFO warning: %9\nRuns without a serial: %10 passed\n"
-                          "Single tests: %11")
+                          "Single tests: %11\nAborted: %12\nErrors of the fixture: %13")
         .arg(day.Day)
         .arg(day.Boards)
         .arg(YieldPercent(day, false))
@@ -129,7 +129,9 @@ QString DayYieldTip(const records::TDayYield& day)
         .arg(day.Retests)
         .arg(day.FifoWarnings)
         .arg(UnserialisedText(day))
-        .arg(day.SingleTests);
+        .arg(day.SingleTests)
+        .arg(day.Aborted)
+        .arg(ErrorsText(day));
 }
 
 QString FailuresText(const records::TDayYield& day)
@@ -138,6 +140,15 @@ QString FailuresText(const records::TDayYield& day)
     for (const auto& [section, count] : day.FailuresBySection)
         parts << section + ": " + QString::number(count);
     return parts.join(QStringLiteral("; "));
+}
+
+QString ErrorsText(const records::TDayYield& day)
+{
+    QStringList causes;
+    for (const auto& [cause, count] : day.ErrorsByCause)
+        causes << cause + ": " + QString::number(count);
+    return causes.isEmpty() ? QString::number(day.Errors)
+                            : QStringLiteral("%1 (%2)").arg(day.Errors).arg(causes.join(QStringLiteral("; ")));
 }
 
 namespace {
@@ -233,6 +244,7 @@ TFieldRow RunFields(const records::TRunRecord& run)
             {"test_pid", Pid(run.TestPid)},
             {"verdict", run.Verdict()},
             {"outcome", run.Outcome},
+            {"error_cause", run.ErrorCause},
             {"first_failure", run.FirstFailure()},
             {"sections", SectionsText(run)},
             {"fifo", run.Fifo},
@@ -252,13 +264,19 @@ QJsonValue PercentValue(const records::TDayYield& day, double value)
     return OrNull(day.FirstRuns > 0, Percent(value).toDouble());
 }
 
-TFieldRow DayFields(const records::TDayYield& day, const QStringList& sections)
+// Every day carries every name of the report, 0 where it had none: CSV's columns.
+QJsonObject Counts(const QList<QPair<QString, int>>& counts, const QStringList& names)
 {
-    QJsonObject failures;
-    for (const QString& section : sections)
-        failures.insert(section, 0);
-    for (const auto& [section, count] : day.FailuresBySection)
-        failures.insert(section, count);
+    QJsonObject object;
+    for (const QString& name : names)
+        object.insert(name, 0);
+    for (const auto& [name, count] : counts)
+        object.insert(name, count);
+    return object;
+}
+
+TFieldRow DayFields(const records::TDayYield& day, const QStringList& sections, const QStringList& causes)
+{
     return {{"day", day.Day},
             {"runs", day.Runs},
             {"passes", day.Passes},
@@ -273,7 +291,10 @@ TFieldRow DayFields(const records::TDayYield& day, const QStringList& sections)
             {"unserialised_runs", day.Unserialised},
             {"unserialised_passes", day.UnserialisedPasses},
             {"single_tests", day.SingleTests},
-            {"failures_by_section", failures}};
+            {"aborted", day.Aborted},
+            {"errors", day.Errors},
+            {"failures_by_section", Counts(day.FailuresBySection, sections)},
+            {"errors_by_cause", Counts(day.ErrorsByCause, causes)}};
 }
 
 }  // namespace
@@ -336,25 +357,30 @@ QString TableLine(const QStringList& row, const QList<int>& widths)
 QString YieldText(const QList<records::TDayYield>& days, TReportFormat format)
 {
     if (format != rfTable) {
-        // Every day carries every section of the report, 0 where it had none: CSV's columns.
         QStringList sections;
-        for (const records::TDayYield& day : days)
+        QStringList causes;
+        for (const records::TDayYield& day : days) {
             for (const auto& [section, count] : day.FailuresBySection)
                 if (!sections.contains(section))
                     sections << section;
+            for (const auto& [cause, count] : day.ErrorsByCause)
+                if (!causes.contains(cause))
+                    causes << cause;
+        }
         QList<TFieldRow> rows;
         for (const records::TDayYield& day : days)
-            rows.append(DayFields(day, sections));
-        return FieldsText(rows, DayFields({}, {}), format);
+            rows.append(DayFields(day, sections, causes));
+        return FieldsText(rows, DayFields({}, {}, {}), format);
     }
     if (days.isEmpty())
         return QStringLiteral("No runs recorded.\n");
     QList<QStringList> rows{{"Day (UTC)", "Runs", "Boards", "First-pass yield", "Final yield", "Retests",
-                             "FIFO warnings", "Without serial", "Single tests", "Failures by section"}};
+                             "FIFO warnings", "Without serial", "Single tests", "Aborted", "Errors", "Failures by section"}};
     for (const records::TDayYield& day : days)
         rows.append({day.Day, QString::number(day.Runs), QString::number(day.Boards), YieldPercent(day, false),
                      YieldPercent(day, true), QString::number(day.Retests), QString::number(day.FifoWarnings),
-                     UnserialisedText(day), QString::number(day.SingleTests), FailuresText(day)});
+                     UnserialisedText(day), QString::number(day.SingleTests), QString::number(day.Aborted),
+                     ErrorsText(day), FailuresText(day)});
     return Table(rows);
 }
 

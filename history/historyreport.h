@@ -34,6 +34,8 @@ QString BoardsText(const records::TRunRecord& run);
 QString KindText(const records::TRunRecord& run);
 // "Test 1: 2; Write ABC, Read D: 1".
 QString FailuresText(const records::TDayYield& day);
+// "2 (reference board locked up: 1; reference board disconnected: 1)": the errors and their causes.
+QString ErrorsText(const records::TDayYield& day);
 // "-" for a run without a serial.
 QString SerialText(const records::TRunRecord& run);
 // "2" for a board's second full run; "-" where no attempt is counted.

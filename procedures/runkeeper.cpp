@@ -52,6 +52,7 @@ records::TRunRecord RecordOfSummary(const procedures::TRunSummary& summary)
         record.Outcome = records::OutcomeError;
         break;
     }
+    record.ErrorCause = QString::fromStdString(summary.ErrorCause);
     for (const procedures::TRunSummary::TSection& section : summary.Sections)
         record.Sections.append({QString::fromStdString(section.Name), section.Failed});
     record.Fifo = summary.FifoNotMeasured ? QStringLiteral("not measured")

@@ -37,6 +37,7 @@ struct TRunSummary {
     int32_t FifoExpectedBytes = 0;   // as its product ID promises
     bool Failed = false;  // the verdict the log and the banner show
     TOutcome Outcome = ocFail;
+    std::string ErrorCause;  // an error run's fault of the fixture: "reference board locked up", ...
     uint32_t StaticBits = 0;  // lines that failed in the slow passes, from their stuck-bit summaries
     uint16_t StreamBits = 0;  // stream bits that failed in the fast tests
 

@@ -91,7 +91,7 @@ TOutcome RunOutcome(const TBoardOps& ops, TPassFail result)
     // untested.
     if (ops.TestLost)
         return ocFail;
-    if (ops.FixtureFault)
+    if (!ops.FixtureFault.empty())
         return ocError;
     return result == pfPass ? ocPass : ocFail;
 }
@@ -166,6 +166,8 @@ void RunFromTestButton(TStation& station, bool oldBoard, bool singleTest)
     bool failed = result != pfPass;
     summary.Failed = failed;
     summary.Outcome = RunOutcome(station.Ops, result);
+    if (summary.Outcome == ocError)
+        summary.ErrorCause = station.Ops.FixtureFault;
     // A run that says nothing of the board keeps only the sections it finished.
     if (summary.Outcome == ocAborted || summary.Outcome == ocError)
         std::erase_if(summary.Sections, [](const TRunSummary::TSection& section) { return !section.Finished; });

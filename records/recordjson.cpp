@@ -45,6 +45,7 @@ QJsonObject RecordToJson(const TRunRecord& record, bool withLog)
         {"test_pid", record.TestPid},
         {"verdict", record.Verdict()},
         {"outcome", record.Outcome},
+        {"error_cause", record.ErrorCause},
         {"fifo_warning", record.FifoWarning()},
         {"serial", record.Serial},
         {"attempt", record.Attempt},
@@ -112,6 +113,7 @@ bool RecordFromJson(const QJsonObject& object, TRunRecord& record)
     record.FixtureAlarm = object.value("fixture_alarm").toString();
     // Kept before runs had an outcome: what it holds tells.
     record.Outcome = object.contains("outcome") ? object.value("outcome").toString() : record.InferredOutcome();
+    record.ErrorCause = object.value("error_cause").toString();
     return IsOutcome(record.Outcome);
 }
 

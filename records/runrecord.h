@@ -49,6 +49,7 @@ struct TRunRecord {
     int TestPid = 0;
     bool Passed = false;
     QString Outcome = OutcomeFail;  // one of the Outcome* texts
+    QString ErrorCause;  // an error run's fault of the fixture, "" for every other run
     QList<TSectionRecord> Sections;
     QString Fifo;  // "match", "mismatch" or "not run"
     double FifoMeasuredBytes = 0.0;

@@ -122,6 +122,7 @@ QStringList OutcomeStatements(const TDatabaseKind&)
 {
     return {
         QStringLiteral("ALTER TABLE runs ADD COLUMN outcome TEXT NOT NULL DEFAULT 'fail'"),
+        QStringLiteral("ALTER TABLE runs ADD COLUMN error_cause TEXT NOT NULL DEFAULT ''"),
         QStringLiteral("UPDATE runs SET outcome = 'pass' WHERE verdict = 'PASS'"),
         QStringLiteral("UPDATE runs SET outcome = 'aborted' WHERE verdict = 'FAIL' AND EXISTS (SELECT 1 FROM sections s"
                        " WHERE s.run_id = runs.id AND s.name = 'Interrupted' AND s.position = (SELECT MAX(t.position)"
@@ -132,8 +133,9 @@ QStringList OutcomeStatements(const TDatabaseKind&)
 // The kept yield counted again: only runs that tested a board are its attempts.
 QStringList OutcomeYieldStatements(const TDatabaseKind& kind)
 {
-    return QStringList{QStringLiteral("DROP TABLE yield_failures"), QStringLiteral("DROP TABLE yield_days"),
-                       QStringLiteral("DROP TABLE boards")}
+    // A store upgraded by an older program has no yield_errors yet.
+    return QStringList{QStringLiteral("DROP TABLE IF EXISTS yield_errors"), QStringLiteral("DROP TABLE yield_failures"),
+                       QStringLiteral("DROP TABLE yield_days"), QStringLiteral("DROP TABLE boards")}
            << YieldFiguresStatements(kind);
 }
 

@@ -25,12 +25,15 @@ enum TFigure {
     fFifoWarnings,
     fUnserialised,
     fUnserialisedPasses,
+    fAborted,
+    fErrors,
     FigureCount
 };
 // In TFigure's order, as ReadYield's query gives them.
 const char* const FigureColumns[FigureCount] = {"runs",    "passes",  "single_tests",  "boards",
                                                 "first_runs", "first_passed", "final_passed", "retests",
-                                                "fifo_warnings", "unserialised", "unserialised_passes"};
+                                                "fifo_warnings", "unserialised", "unserialised_passes",
+                                                "aborted",    "errors"};
 using TFigures = std::array<int, FigureCount>;
 
 // A board run of a serial in the order the yield knows: by start, then by id.
@@ -97,13 +100,15 @@ QStringList YieldFiguresStatements(const TDatabaseKind& kind, bool outcomes)
         figures << QLatin1String(column) + QStringLiteral(" INTEGER NOT NULL");
     const QString firstRun = QStringLiteral("SELECT f.id FROM runs f WHERE f.serial = s.serial AND f.kind <> 'single'") +
                              tested.arg(QStringLiteral("f.")) + QStringLiteral(" ORDER BY f.started_utc %1, f.id %1 LIMIT 1");
-    return {
+    QStringList statements{
         QStringLiteral("CREATE TABLE boards (serial TEXT PRIMARY KEY, first_id BIGINT NOT NULL,"
                        " first_started TEXT NOT NULL, first_passed INTEGER NOT NULL, latest_id BIGINT NOT NULL,"
                        " latest_started TEXT NOT NULL, latest_passed INTEGER NOT NULL)") + keyed,
         QStringLiteral("CREATE TABLE yield_days (day TEXT PRIMARY KEY, %1)").arg(figures.join(QStringLiteral(", "))) + keyed,
         QStringLiteral("CREATE TABLE yield_failures (day TEXT NOT NULL, section TEXT NOT NULL, runs INTEGER NOT NULL,"
                        " first_started TEXT NOT NULL, PRIMARY KEY (day, section))") + keyed,
+        QStringLiteral("CREATE TABLE yield_errors (day TEXT NOT NULL, cause TEXT NOT NULL, runs INTEGER NOT NULL,"
+                       " first_started TEXT NOT NULL, PRIMARY KEY (day, cause))") + keyed,
         QStringLiteral("INSERT INTO boards (serial, first_id, first_started, first_passed, latest_id, latest_started,"
                        " latest_passed) SELECT b.serial, f.id, f.started_utc, CASE WHEN f.verdict = 'PASS' THEN 1 ELSE 0"
                        " END, l.id, l.started_utc, CASE WHEN l.verdict = 'PASS' THEN 1 ELSE 0 END FROM (SELECT s.serial,"
@@ -115,7 +120,15 @@ QStringList YieldFiguresStatements(const TDatabaseKind& kind, bool outcomes)
                        " COALESCE(NULLIF(first_failure, ''), '(none)'), COUNT(*), MIN(started_utc) FROM runs"
                        " WHERE verdict = 'FAIL'%1 GROUP BY substr(started_utc, 1, 10), COALESCE(NULLIF(first_failure, ''),"
                        " '(none)')").arg(failed),
+        // Before runs had an outcome none was an error.
+        QStringLiteral("INSERT INTO yield_errors (day, cause, runs, first_started) SELECT substr(started_utc, 1, 10),"
+                       " COALESCE(NULLIF(error_cause, ''), '(unknown)'), COUNT(*), MIN(started_utc) FROM runs"
+                       " WHERE outcome = 'error' GROUP BY substr(started_utc, 1, 10), COALESCE(NULLIF(error_cause, ''),"
+                       " '(unknown)')"),
     };
+    if (!outcomes)
+        statements.removeLast();
+    return statements;
 }
 
 bool CountIntoYield(const QSqlDatabase& db, const TRunRecord& record, qint64 id, QSqlError& error)
@@ -131,6 +144,8 @@ bool CountIntoYield(const QSqlDatabase& db, const TRunRecord& record, qint64 id,
     today[fFifoWarnings] = record.BoardRun() && record.FifoWarning();
     today[fUnserialised] = record.BoardRun() && record.Serial.isEmpty();
     today[fUnserialisedPasses] = today[fUnserialised] && record.Passed;
+    today[fAborted] = record.Outcome == OutcomeAborted;
+    today[fErrors] = record.Outcome == OutcomeError;
 
     if (record.BoardRun() && !record.Serial.isEmpty()) {
         bool isNew = false;
@@ -195,17 +210,30 @@ bool CountIntoYield(const QSqlDatabase& db, const TRunRecord& record, qint64 id,
         if (!ExecPrepared(query, upsert, values, error))
             return false;
     }
-    // Only a board's failure is counted by its section: an aborted or error run failed nothing.
-    if (record.Outcome != OutcomeFail)
+    // Only a board's failure is counted by its section: an aborted or error run failed nothing,
+    // and an error is counted by the fixture's fault.
+    const char* table = nullptr;
+    const char* column = nullptr;
+    QString name;
+    if (record.Outcome == OutcomeFail) {
+        table = "yield_failures";
+        column = "section";
+        name = record.FirstFailure().isEmpty() ? QStringLiteral("(none)") : record.FirstFailure();
+    } else if (record.Outcome == OutcomeError) {
+        table = "yield_errors";
+        column = "cause";
+        name = record.ErrorCause.isEmpty() ? QStringLiteral("(unknown)") : record.ErrorCause;
+    } else {
         return true;
-    const QString section = record.FirstFailure().isEmpty() ? QStringLiteral("(none)") : record.FirstFailure();
-    QSqlQuery failure(db);
-    return ExecPrepared(failure,
-                QStringLiteral("INSERT INTO yield_failures (day, section, runs, first_started) VALUES (?, ?, 1, ?)"
-                               " ON CONFLICT (day, section) DO UPDATE SET runs = yield_failures.runs + 1,"
-                               " first_started = CASE WHEN excluded.first_started < yield_failures.first_started"
-                               " THEN excluded.first_started ELSE yield_failures.first_started END"),
-                {day, section, run.Started}, error);
+    }
+    QSqlQuery count(db);
+    return ExecPrepared(count,
+                QStringLiteral("INSERT INTO %1 (day, %2, runs, first_started) VALUES (?, ?, 1, ?)"
+                               " ON CONFLICT (day, %2) DO UPDATE SET runs = %1.runs + 1,"
+                               " first_started = CASE WHEN excluded.first_started < %1.first_started"
+                               " THEN excluded.first_started ELSE %1.first_started END")
+                    .arg(QLatin1String(table), QLatin1String(column)),
+                {day, name, run.Started}, error);
 }
 
 bool ReadKeptDays(const QSqlDatabase& db, const QString& fromDay, const QString& toDay, QList<TDayYield>& days,
@@ -232,17 +260,22 @@ bool ReadKeptDays(const QSqlDatabase& db, const QString& fromDay, const QString&
         day.Day = query.value(0).toString();
         int* const counts[FigureCount] = {&day.Runs,         &day.Passes,      &day.SingleTests, &day.Boards,
                                           &day.FirstRuns,    &day.FirstPassed, &day.FinalPassed, &day.Retests,
-                                          &day.FifoWarnings, &day.Unserialised, &day.UnserialisedPasses};
+                                          &day.FifoWarnings, &day.Unserialised, &day.UnserialisedPasses,
+                                          &day.Aborted,      &day.Errors};
         for (int i = 0; i < FigureCount; ++i)
             *counts[i] = query.value(i + 1).toInt();
         days.append(day);
     }
     QSqlQuery failures(db);
+    QSqlQuery errors(db);
     if (!ExecPrepared(failures,
               QStringLiteral("SELECT day, section, runs FROM yield_failures%1 ORDER BY day, first_started, section").arg(where),
+              values, error) ||
+        !ExecPrepared(errors,
+              QStringLiteral("SELECT day, cause, runs FROM yield_errors%1 ORDER BY day, first_started, cause").arg(where),
               values, error))
         return false;
-    return AttachFailures(failures, days, error);
+    return AttachFailuresAndErrors(failures, errors, days, error);
 }
 
 }  // namespace records

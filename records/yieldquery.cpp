@@ -17,13 +17,14 @@ namespace {
 // the serial's index and kept (MATERIALIZED: the aggregates below would otherwise look it up once
 // each); for a board's first run, the verdict of its latest. Only the period's runs are read.
 const char* const DaysSql =
-    "WITH b AS MATERIALIZED (SELECT substr(o.started_utc, 1, 10) AS day, o.id, o.kind, o.verdict, o.serial, o.fifo,"
+    "WITH b AS MATERIALIZED (SELECT substr(o.started_utc, 1, 10) AS day, o.id, o.kind, o.verdict, o.outcome, o.serial,"
+    "   o.fifo,"
     "   CASE WHEN o.kind <> 'single' AND o.outcome IN ('pass', 'fail') THEN 1 ELSE 0 END AS board_run,"
     "   CASE WHEN o.kind <> 'single' AND o.outcome IN ('pass', 'fail') AND o.serial <> '' THEN (SELECT f.id FROM runs f"
     "     WHERE f.serial = o.serial AND f.kind <> 'single' AND f.outcome IN ('pass', 'fail') ORDER BY f.started_utc, f.id LIMIT 1)"
     "   END AS first_id"
     "   FROM runs o%1),"
-    " r AS (SELECT day, id, kind, verdict, serial, fifo, board_run, first_id,"
+    " r AS (SELECT day, id, kind, verdict, outcome, serial, fifo, board_run, first_id,"
     "   CASE WHEN first_id = id THEN (SELECT l.verdict FROM runs l WHERE l.serial = b.serial AND l.kind <> 'single'"
     "     AND l.outcome IN ('pass', 'fail')"
     "     ORDER BY l.started_utc DESC, l.id DESC LIMIT 1) END AS latest_verdict FROM b)"
@@ -37,12 +38,19 @@ const char* const DaysSql =
     " SUM(CASE WHEN first_id <> id THEN 1 ELSE 0 END),"
     " SUM(CASE WHEN board_run = 1 AND verdict = 'PASS' AND fifo = 'mismatch' THEN 1 ELSE 0 END),"
     " SUM(CASE WHEN board_run = 1 AND serial = '' THEN 1 ELSE 0 END),"
-    " SUM(CASE WHEN board_run = 1 AND serial = '' AND verdict = 'PASS' THEN 1 ELSE 0 END)"
+    " SUM(CASE WHEN board_run = 1 AND serial = '' AND verdict = 'PASS' THEN 1 ELSE 0 END),"
+    " SUM(CASE WHEN outcome = 'aborted' THEN 1 ELSE 0 END),"
+    " SUM(CASE WHEN outcome = 'error' THEN 1 ELSE 0 END)"
     " FROM r GROUP BY day ORDER BY day";
 
 const char* const FailuresSql =
     "SELECT substr(started_utc, 1, 10), COALESCE(NULLIF(first_failure, ''), '(none)'), COUNT(*) FROM runs"
     " WHERE verdict = 'FAIL' AND outcome = 'fail'%1 GROUP BY substr(started_utc, 1, 10), COALESCE(NULLIF(first_failure, ''), '(none)')"
+    " ORDER BY 1, MIN(started_utc), 2";
+
+const char* const ErrorsSql =
+    "SELECT substr(started_utc, 1, 10), COALESCE(NULLIF(error_cause, ''), '(unknown)'), COUNT(*) FROM runs"
+    " WHERE outcome = 'error'%1 GROUP BY substr(started_utc, 1, 10), COALESCE(NULLIF(error_cause, ''), '(unknown)')"
     " ORDER BY 1, MIN(started_utc), 2";
 
 }  // namespace
@@ -77,17 +85,20 @@ bool ReadFromRuns(const QSqlDatabase& db, const THistoryFilter& filter, QList<TD
         day.Day = query.value(0).toString();
         int* const counts[] = {&day.Runs,        &day.Passes,      &day.SingleTests, &day.Boards,
                                &day.FirstRuns,   &day.FirstPassed, &day.FinalPassed, &day.Retests,
-                               &day.FifoWarnings, &day.Unserialised, &day.UnserialisedPasses};
+                               &day.FifoWarnings, &day.Unserialised, &day.UnserialisedPasses, &day.Aborted,
+                               &day.Errors};
         for (int i = 0; i < int(std::size(counts)); ++i)
             *counts[i] = query.value(i + 1).toInt();
         days.append(day);
     }
 
+    const QString andRange = range.isEmpty() ? QString() : QStringLiteral(" AND ") + range;
     QSqlQuery failures(db);
-    if (!ExecPrepared(failures, QString::fromLatin1(FailuresSql).arg(range.isEmpty() ? QString() : QStringLiteral(" AND ") + range),
-             values, error))
+    QSqlQuery errors(db);
+    if (!ExecPrepared(failures, QString::fromLatin1(FailuresSql).arg(andRange), values, error) ||
+        !ExecPrepared(errors, QString::fromLatin1(ErrorsSql).arg(andRange), values, error))
         return false;
-    return AttachFailures(failures, days, error);
+    return AttachFailuresAndErrors(failures, errors, days, error);
 }
 
 QDateTime Midnight(const QString& day) { return FromUtcText(day + QStringLiteral("T00:00:00.000Z")); }
@@ -104,27 +115,36 @@ QString DaysQuery(const QString& where, bool outcomes)
 {
     QString sql = QString::fromLatin1(DaysSql).arg(where);
     // Before runs had an outcome every stored run tested its board.
-    if (!outcomes)
+    if (!outcomes) {
         sql.remove(QRegularExpression(QStringLiteral(" AND [a-z]\\.outcome IN \\('pass', 'fail'\\)")));
+        sql.replace(QStringLiteral("o.outcome,"), QStringLiteral("'' AS outcome,"));
+    }
     return sql;
 }
 
 // Whole days come from the figures kept as runs were stored; the part-days at either end of the
 // range, at most one day's runs each, are counted from their runs.
-bool AttachFailures(QSqlQuery& failures, QList<TDayYield>& days, QSqlError& error)
+bool AttachCounts(QSqlQuery& counts, QList<QPair<QString, int>> TDayYield::*into, QList<TDayYield>& days,
+                  QSqlError& error)
 {
     int next = 0;
-    while (failures.next()) {
-        QString day = failures.value(0).toString();
+    while (counts.next()) {
+        QString day = counts.value(0).toString();
         while (next < days.size() && days[next].Day < day)
             ++next;
         if (next < days.size() && days[next].Day == day)
-            days[next].FailuresBySection.append({failures.value(1).toString(), failures.value(2).toInt()});
+            (days[next].*into).append({counts.value(1).toString(), counts.value(2).toInt()});
     }
-    if (!failures.lastError().isValid())
+    if (!counts.lastError().isValid())
         return true;
-    error = failures.lastError();
+    error = counts.lastError();
     return false;
+}
+
+bool AttachFailuresAndErrors(QSqlQuery& failures, QSqlQuery& errors, QList<TDayYield>& days, QSqlError& error)
+{
+    return AttachCounts(failures, &TDayYield::FailuresBySection, days, error) &&
+           AttachCounts(errors, &TDayYield::ErrorsByCause, days, error);
 }
 
 bool ReadYield(const QSqlDatabase& db, const THistoryFilter& filter, QList<TDayYield>& days, QSqlError& error)

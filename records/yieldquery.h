@@ -27,7 +27,10 @@ struct TDayYield {
     int FifoWarnings = 0;  // board runs that passed with a FIFO warning
     int Unserialised = 0;  // board runs without a serial, in none of the board figures
     int UnserialisedPasses = 0;
+    int Aborted = 0;  // runs stopped by the operator or a signal: no attempt of their board
+    int Errors = 0;  // runs the fixture kept from completing: no attempt of their board either
     QList<QPair<QString, int>> FailuresBySection;  // first failing section and how many runs
+    QList<QPair<QString, int>> ErrorsByCause;  // the fixture's fault and how many runs
 
     double FirstPassYield() const { return FirstRuns ? 100.0 * FirstPassed / FirstRuns : 0.0; }
     double FinalYield() const { return FirstRuns ? 100.0 * FinalPassed / FirstRuns : 0.0; }
@@ -39,9 +42,14 @@ QString TimeTerms(const THistoryFilter& filter, QVariantList& values);
 // The query that counts the days of the runs that `where` (" WHERE ..." or "") picks.
 QString DaysQuery(const QString& where, bool outcomes = true);
 
-// Adds the rows of `failures` (day, section, runs; by day) to the days they fall on, which are
-// in day order too.
-bool AttachFailures(QSqlQuery& failures, QList<TDayYield>& days, QSqlError& error);
+// Adds the rows of `counts` (day, name, runs; by day) to the list `into` of the days they fall
+// on, which are in day order too.
+bool AttachCounts(QSqlQuery& counts, QList<QPair<QString, int>> TDayYield::*into, QList<TDayYield>& days,
+                  QSqlError& error);
+
+// The days' failures by section and errors by cause from `failures` and `errors`, queried with
+// FailuresSql and ErrorsSql or read from the kept tables.
+bool AttachFailuresAndErrors(QSqlQuery& failures, QSqlQuery& errors, QList<TDayYield>& days, QSqlError& error);
 
 // The days of `filter`'s time range that have runs, oldest first, counted by the database.
 bool ReadYield(const QSqlDatabase& db, const THistoryFilter& filter, QList<TDayYield>& days, QSqlError& error);

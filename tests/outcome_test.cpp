@@ -1,11 +1,14 @@
+#include "resultsstore.h"
 #include "runlogs.h"
 #include "stationfixture.h"
 #include "tolvexinspect.h"
 #include "windowsession.h"
 
+#include <QDateTime>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -33,6 +36,7 @@ struct TOutcomeCase {
     QString sections;
     QString firstFailure;
     std::string log;
+    QString errorCause = "";  // for an error run
 };
 
 QString Sections(const records::TRunRecord& record)
@@ -67,17 +71,20 @@ std::vector<TOutcomeCase> OutcomeCases()
         {"SIGHUP", HangingPass, SIGHUP, 129, "aborted", "Basic Config: PASS", "", StoppedLog},
         // A fault of the fixture: the section it cut short is no failure of the board.
         {"reference locks up", "lockup 0 DIO_WriteAll from=5 times=1\n", 0, 0, "error", "Basic Config: PASS", "",
-         SlowStart + "Write ABC, Read D: FAIL\nWriting DIO locked up on REFERENCE board.\n" + tests::LockUpLog + "\n"},
+         SlowStart + "Write ABC, Read D: FAIL\nWriting DIO locked up on REFERENCE board.\n" + tests::LockUpLog + "\n",
+         "reference board locked up"},
         {"reference's reader thread locks up", "lockup 0 DIO_StreamFrame times=1\n", 0, 0, "error", BothPasses, "",
          "Overall: FAIL" + tests::SlowPassedLog +
              "\nFast DIO: FAIL\nFAIL\nTest 0 => Test board writing to reference board (1MHz clock source).\n"
              "    Successfully wrote 8192 to board under test.\n  for iReadFrame := 0 to 3 do begin: loop= 0\n"
              "\tIf this doesn't lock up, the test may need to be re-run...\n"
-             "DIO read thread locked up on REFERENCE board.\n" + tests::LockUpLog + "\n"},
+             "DIO read thread locked up on REFERENCE board.\n" + tests::LockUpLog + "\n",
+         "reference board locked up"},
         {"reference pulled out", "unplug 0 DIO_ReadAll 10\n", 0, 0, "error", "Basic Config: PASS", "",
          SlowStart + "Write ABC, Read D: FAIL\nError 1617 reading REFERENCE board DIO.\n"
                      "Mismatch: 09000000 XOR 00090909 = 09090909\n\nDISCONNECTION:\nReference board disconnected.\n"
-                     "Aborting test.\n\nError 1617 tristating REFERENCE board.\n"},
+                     "Aborting test.\n\nError 1617 tristating REFERENCE board.\n",
+         "reference board disconnected"},
         // The station cannot tell a board pulled out from one that drops off the bus: the board failed.
         {"board under test pulled out", "unplug 1 DIO_ReadAll 10\n", 0, 0, "fail",
          "Basic Config: PASS; Write ABC, Read D: FAIL; Final tristating: FAIL", "Write ABC, Read D",
@@ -87,42 +94,117 @@ std::vector<TOutcomeCase> OutcomeCases()
     };
 }
 
-// Each way a run can end, in the window as the program runs it: what is recorded, and what the
-// board's yield makes of it.
+// One run of `serial` in the window as the program runs it, on `database`, ended as `stop` says.
+struct TWindowRun {
+    int Status = 0;
+    std::string Log;
+    records::TRunRecord Record;
+};
+
+TWindowRun RunInWindow(const QString& database, const std::string& bench, int stop, const QString& serial)
+{
+    TStationFixture station(std::string(Pair) + bench, tests::FastTime);
+    window::TMainForm& form = station.Form();
+    app::TCommandLine line;
+    line.Database = database;
+    app::TWindowSession session(form, line, procedures::TStationIdentity{QStringLiteral("Outcome"), QStringLiteral("here")});
+    station.Detect();
+    form.SerialEdit->setText(serial);
+    QTimer::singleShot(0, &form, [&] {
+        form.TestNewButton->click();
+        form.close();
+    });
+    QTimer stopper;
+    QObject::connect(&stopper, &QTimer::timeout, &form, [&] {
+        if (stop == 0 || sim::WaitingCalls() == 0)
+            return;
+        stopper.stop();
+        if (stop == Closed)
+            form.close();
+        else
+            std::raise(stop);
+    });
+    stopper.start(1);
+    TWindowRun run;
+    run.Status = session.Exec();
+    run.Log = station.RunLog();
+    run.Record = form.RunKeeper().LastRecord();
+    return run;
+}
+
+// Each way a run can end, in the window as the program runs it: what is recorded.
 TEST(Outcome, EachWayARunEndsIsRecordedForWhatItIs)
 {
     for (const TOutcomeCase& row : OutcomeCases()) {
         SCOPED_TRACE(row.name);
         QTemporaryDir dir;
-        TStationFixture station(std::string(Pair) + row.bench, tests::FastTime);
-        window::TMainForm& form = station.Form();
-        app::TCommandLine line;
-        line.Database = dir.filePath("results.sqlite");
-        app::TWindowSession session(form, line, procedures::TStationIdentity{QStringLiteral("Outcome"), QStringLiteral("here")});
-        station.Detect();
-        form.SerialEdit->setText("B-1");
-        QTimer::singleShot(0, &form, [&] {
-            form.TestNewButton->click();
-            form.close();
-        });
-        QTimer stopper;
-        QObject::connect(&stopper, &QTimer::timeout, &form, [&] {
-            if (row.stop == 0 || sim::WaitingCalls() == 0)
-                return;
-            stopper.stop();
-            if (row.stop == Closed)
-                form.close();
-            else
-                std::raise(row.stop);
-        });
-        stopper.start(1);
-        EXPECT_EQ(session.Exec(), row.status);
-        const records::TRunRecord& record = form.RunKeeper().LastRecord();
-        EXPECT_EQ(station.RunLog(), row.log);
-        EXPECT_EQ(record.Outcome, row.outcome);
-        EXPECT_EQ(Sections(record), row.sections);
-        EXPECT_EQ(record.FirstFailure(), row.firstFailure);
-        EXPECT_GT(record.Id, 0);
+        const TWindowRun run = RunInWindow(dir.filePath("results.sqlite"), row.bench, row.stop, "B-1");
+        EXPECT_EQ(run.Status, row.status);
+        EXPECT_EQ(run.Log, row.log);
+        EXPECT_EQ(run.Record.Outcome, row.outcome);
+        EXPECT_EQ(Sections(run.Record), row.sections);
+        EXPECT_EQ(run.Record.FirstFailure(), row.firstFailure);
+        EXPECT_EQ(run.Record.ErrorCause, row.outcome == "error" ? row.errorCause : QString());
+        EXPECT_GT(run.Record.Id, 0);
+    }
+}
+
+// The stores where stopped runs once counted as failed boards, made again: a board passed and
+// then stopped, one stopped and then passed, one cut short by the reference board and then
+// passed. Only runs that tested a board count in its yield, and the final yield is never below
+// the first-pass yield, in the figures kept as runs are stored and in those counted from the runs.
+TEST(Outcome, OnlyRunsThatTestedABoardCountInItsYield)
+{
+    QTemporaryDir dir;
+    const QString database = dir.filePath("results.sqlite");
+    const std::string referenceLocksUp = "lockup 0 DIO_WriteAll from=5 times=1\n";
+    const struct {
+        const char* serial;
+        std::string bench;
+        int stop;
+        const char* outcome;
+    } runs[] = {
+        {"B-1", "", 0, "pass"},
+        {"B-1", HangingPass, Closed, "aborted"},
+        {"B-2", HangingPass, SIGINT, "aborted"},
+        {"B-2", "", 0, "pass"},
+        {"B-3", referenceLocksUp, 0, "error"},
+        {"B-3", "", 0, "pass"},
+    };
+    for (const auto& run : runs)
+        ASSERT_EQ(RunInWindow(database, run.bench, run.stop, run.serial).Record.Outcome, run.outcome) << run.serial;
+
+    records::TResultsStore store(records::TDatabaseAddress::Parse(database));
+    ASSERT_TRUE(store.Open()) << store.Error().toStdString();
+    QList<records::TDayYield> kept;
+    ASSERT_TRUE(store.Yield({}, kept)) << store.Error().toStdString();
+    // A range that starts after midnight is counted from the runs themselves.
+    records::THistoryFilter fromRuns;
+    fromRuns.Since = QDateTime(QDate(2000, 1, 1), QTime(0, 0, 0, 1), Qt::UTC);
+    QList<records::TDayYield> counted;
+    ASSERT_TRUE(store.Yield(fromRuns, counted)) << store.Error().toStdString();
+    for (const QList<records::TDayYield>& days : {kept, counted}) {
+        records::TDayYield all;
+        for (const records::TDayYield& day : days) {
+            all.Runs += day.Runs;
+            all.FirstRuns += day.FirstRuns;
+            all.FirstPassed += day.FirstPassed;
+            all.FinalPassed += day.FinalPassed;
+            all.Retests += day.Retests;
+            all.Aborted += day.Aborted;
+            all.Errors += day.Errors;
+            all.FailuresBySection += day.FailuresBySection;
+            all.ErrorsByCause += day.ErrorsByCause;
+        }
+        EXPECT_EQ(all.Runs, 6);
+        EXPECT_EQ(all.FirstRuns, 3);
+        EXPECT_EQ(all.FirstPassed, 3);
+        EXPECT_EQ(all.FinalPassed, 3);
+        EXPECT_EQ(all.Retests, 0);
+        EXPECT_EQ(all.Aborted, 2);
+        EXPECT_EQ(all.Errors, 1);
+        EXPECT_TRUE(all.FailuresBySection.isEmpty());
+        EXPECT_EQ(all.ErrorsByCause, (QList<QPair<QString, int>>{{"reference board locked up", 1}}));
     }
 }
 
