@@ -112,7 +112,7 @@ struct TOptions {
                  "over the variable, the variable over the user's file, that over the system's):",
                  SettingOptions},
                 {"Options of --run:", {Serial, Single, Clock, Repeat, Wait, Raw, Quiet}},
-                {"Options of the reports (--history, --board, --warnings, --yield, --bits, --stations):",
+                {"Options of the reports (--history, --board, --warnings, --yield, --bits,\n--stations):",
                  {Last, Failures, Outcome, Since, Until, Format}},
                 {"Options of --serve:", {Listen}}};
     }

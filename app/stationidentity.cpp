@@ -2,6 +2,7 @@
 
 #include "resultsstore.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSysInfo>
 
@@ -34,7 +35,10 @@ bool StationIdentityOf(const QString& name, procedures::TStationIdentity& identi
 
 QString StationRefusal(const records::TDatabaseAddress& address, const procedures::TStationIdentity& identity)
 {
-    records::TResultsStore store(address);
+    // A store not made yet has no live station, and is not made for the question.
+    if (!address.Postgres && !QFileInfo::exists(address.FilePath))
+        return {};
+    records::TResultsStore store(address, records::TStoreAccess::ReadOnly);
     QString host;
     if (!procedures::NameLiveElsewhere(store, identity, host))
         return {};

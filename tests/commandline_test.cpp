@@ -36,8 +36,11 @@ TEST(CommandLine, RefusesWhatItCannotDoInOneLine)
         {"--yield --failures", "--failures needs --history"},
         {"--run --format csv", "--format needs --history, --yield, --board, --warnings, --bits or --stations"},
         {"--history --listen 0.0.0.0:80", "--listen needs --serve"},
-        {"--serve --stations", "--serve cannot be combined with another of --run, --history, --show, --yield, --board,"
-                               " --warnings, --bits, --stations, --serve"},
+        {"--serve --stations", "--serve cannot be combined with another of --run, --history, --history-window, --show,"
+                               " --yield, --board, --warnings, --bits, --stations, --serve, --move-in, --settings,"
+                               " --check"},
+        {"--stations --listen 127.0.0.1:0", "--listen needs --serve"},
+        {"--serve --station-name A", "--station-name needs --run, --check, --settings or the window"},
         {"--yield --last 3", "--last needs --history or --warnings"},
         {"--history --serial 4711", "--serial needs --run"},
         {"--run --serial", "--serial needs a value"},

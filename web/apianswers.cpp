@@ -192,7 +192,7 @@ TAnswer TApiAnswers::Run(const QString& idText, const QUrlQuery& query)
         return TAnswer::Error(TAnswer::BadRequest, parameters.Error());
     records::TRunRecord run;
     if (!store_->Run(id, run)) {
-        if (!store_->IsOpen())
+        if (!store_->RunMissing())
             return StoreFailed();
         return TAnswer::Error(TAnswer::NotFound, QStringLiteral("there is no run %1").arg(id));
     }
