@@ -443,7 +443,7 @@ QString StationsText(const QList<records::TStationRow>& rows, TReportFormat form
         table.append({state.Name, row.State(), state.Serial.isEmpty() ? QStringLiteral("-") : state.Serial,
                       state.Step.isEmpty() ? QStringLiteral("-") : state.Step, TimeText(state.Since),
                       QString::number(row.RunsToday), yield >= 0 ? Percent(yield) + QStringLiteral(" %") : QStringLiteral("-"),
-                      state.LastRunId > 0 ? QStringLiteral("%1 %2").arg(state.LastRunId).arg(state.LastVerdict) : QStringLiteral("-"),
+                      state.LastVerdict.isEmpty() ? QStringLiteral("-") : state.LastRunText(),
                       state.FixtureAlarm.isEmpty() ? QStringLiteral("-") : state.FixtureAlarm,
                       QString::number(state.WaitingRecords), QString::number(qRound(row.HeartbeatAgeSeconds)) + QStringLiteral(" s")});
     }

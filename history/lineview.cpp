@@ -103,7 +103,7 @@ void TLineView::Show(const QList<records::TStationRow>& rows, const QString& err
                                 state.Since.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
                                 QString::number(row.RunsToday),
                                 yield >= 0 ? QString::number(yield, 'f', 1) + QStringLiteral(" %") : QStringLiteral("-"),
-                                state.LastRunId > 0 ? QStringLiteral("%1 %2").arg(state.LastRunId).arg(state.LastVerdict) : QString(),
+                                state.LastRunText(),
                                 state.FixtureAlarm,
                                 QString::number(state.WaitingRecords),
                                 QString::number(qRound(row.HeartbeatAgeSeconds)) + QStringLiteral(" s")};

@@ -76,8 +76,8 @@ records::TStationState TLiveReporter::State()
     const records::TRunRecord& last = keeper_.LastRecord();
     state.LastRunId = last.Id;
     if (!last.Uuid.isEmpty()) {
-        state.LastVerdict = last.VerdictText();
-        state.LastOutcome = last.Passed ? QStringLiteral("pass") : QStringLiteral("fail");
+        state.LastVerdict = last.FifoWarning() ? last.VerdictText() : last.Verdict();
+        state.LastOutcome = last.Outcome;
     }
     state.FixtureAlarm = last.FixtureAlarm;
     if (last.Uuid != countedAfter_) {

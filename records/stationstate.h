@@ -28,7 +28,7 @@ struct TStationState {
     QDateTime Since;  // when State began (UTC)
     qint64 LastRunId = 0;  // 0: none saved yet
     QString LastVerdict;  // "PASS", "PASS, FIFO warning", "FAIL"; "" when none
-    QString LastOutcome;
+    QString LastOutcome;  // pass, fail, aborted or error; "" when none
     QString FixtureAlarm;  // "" when none
     int WaitingRecords = 0;  // in the station's fallback file
     int HeartbeatSeconds = DefaultHeartbeatSeconds;
@@ -40,6 +40,22 @@ struct TStationState {
                LastVerdict == other.LastVerdict && LastOutcome == other.LastOutcome &&
                FixtureAlarm == other.FixtureAlarm && WaitingRecords == other.WaitingRecords &&
                HeartbeatSeconds == other.HeartbeatSeconds;
+    }
+
+    // The last run as the history shows its verdict: "PASS", "FAIL", and for a run that said
+    // nothing of the board why, "FAIL, aborted"; "" before the first.
+    QString LastText() const
+    {
+        if (LastOutcome.isEmpty() || LastOutcome == QLatin1String("pass") || LastOutcome == QLatin1String("fail"))
+            return LastVerdict;
+        return LastVerdict + QStringLiteral(", ") + LastOutcome;
+    }
+    // "12 PASS"; the id is left out for a run that waits in the fallback file.
+    QString LastRunText() const
+    {
+        if (LastVerdict.isEmpty())
+            return {};
+        return LastRunId > 0 ? QStringLiteral("%1 %2").arg(LastRunId).arg(LastText()) : LastText();
     }
 };
 

@@ -92,14 +92,15 @@ bool ReadStationRows(const QSqlDatabase& db, const TDatabaseKind& kind, QList<TS
     }
     if (rows.isEmpty())
         return true;
-    // Today's runs of each station, counted where the day's index keeps them together.
+    // Today's runs of each station, by the name each run was kept under: stations of one PC are
+    // counted apart. Counted where the day's index keeps them together.
     QSqlQuery counts(db);
     const QString today = UtcText(QDateTime(now.date(), QTime(0, 0), Qt::UTC));
     if (!ExecPrepared(counts,
-                      QStringLiteral("SELECT host, COUNT(*),"
+                      QStringLiteral("SELECT station, COUNT(*),"
                                      " SUM(CASE WHEN attempt = 1 THEN 1 ELSE 0 END),"
                                      " SUM(CASE WHEN attempt = 1 AND verdict = 'PASS' THEN 1 ELSE 0 END)"
-                                     " FROM runs WHERE started_utc >= ? GROUP BY host"),
+                                     " FROM runs WHERE started_utc >= ? GROUP BY station"),
                       {today}, error))
         return false;
     while (counts.next()) {

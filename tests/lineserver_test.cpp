@@ -459,8 +459,26 @@ TEST_F(LiveStation, EndsAsStoppedWithItsLastRun)
     const QJsonObject row = StationRow("bench-1");
     EXPECT_EQ(row["state"].toString(), "stopped");
     EXPECT_EQ(row["last_verdict"].toString(), "PASS");
+    EXPECT_EQ(row["last_outcome"].toString(), "pass");
     EXPECT_EQ(row["last_run_id"].toInt(), 5);
+    EXPECT_EQ(row["runs_today"].toInt(), 1);
     EXPECT_EQ(row["waiting_records"].toInt(), 0);
+}
+
+// Stopped in a lock-up wait: its last run said nothing of the board, and the row says so.
+TEST_F(LiveStation, AStationStoppedMidRunShowsItsRunAborted)
+{
+    QProcess program;
+    StartStation(program, "timing instant\nboard 0 reference\nboard 1 test\nlockup 0 DIO_StreamFrame\n");
+    ASSERT_TRUE(WaitForState("bench-1", "lock-up wait"));
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(WaitMs));
+    const QJsonObject row = StationRow("bench-1");
+    EXPECT_EQ(row["state"].toString(), "stopped");
+    EXPECT_EQ(row["last_verdict"].toString(), "FAIL");
+    EXPECT_EQ(row["last_outcome"].toString(), "aborted");
+    const QString table = Command({"--stations"});
+    EXPECT_TRUE(table.contains(QStringLiteral("%1 FAIL, aborted").arg(row["last_run_id"].toInt()))) << table.toStdString();
 }
 
 TEST_F(LiveStation, ANameLiveOnAnotherHostIsRefused)

@@ -901,6 +901,85 @@ TEST_P(RecordsTest, StreamedRunsAreTheHistorysRunsPageAfterPage)
     EXPECT_EQ(taken, 3);
 }
 
+// The line's live rows on each database: written and read back, today's runs counted by the
+// station each was kept under (two stations share one PC), and a heartbeat left to age offline.
+TEST_P(RecordsTest, TheLineCountsEachStationsRunsTodayApart)
+{
+    TResultsStore store(Backend().Parsed());
+    ASSERT_TRUE(store.Open()) << store.Error().toStdString();
+    // "Today" is the store's UTC day: the runs and the read keep clear of its ends.
+    const QTime dayStartsClear(0, 0, 10);
+    const QTime dayEndsClear(23, 59, 30);
+    constexpr int DayEdgeWaitMs = 60000;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QTime time = QDateTime::currentDateTimeUtc().time();
+        return time > dayStartsClear && time < dayEndsClear;
+    }, DayEdgeWaitMs));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime today(now.date(), QTime(0, 0), Qt::UTC);
+    struct TRun {
+        const char* station;
+        const char* serial;
+        const char* outcome;
+        qint64 secondsIntoToday;
+    } plan[] = {
+        {"Bench 1", "A", "pass", 1}, {"Bench 1", "B", "fail", 2}, {"Bench 1", "B", "pass", 3},
+        {"Bench 1", "C", "aborted", 4}, {"Bench 2", "D", "pass", 5}, {"Bench 2", "E", "pass", -60},
+    };
+    for (const TRun& row : plan) {
+        TRunRecord run = PassingRun("2026-12-15T08:00:00.000Z");
+        run.Started = today.addSecs(row.secondsIntoToday);
+        run.Ended = run.Started;
+        run.Host = "line-pc";
+        run.Station = row.station;
+        run.Serial = row.serial;
+        run.Outcome = row.outcome;
+        run.Passed = run.Outcome == records::OutcomePass;
+        ASSERT_TRUE(store.Save(run)) << store.Error().toStdString();
+    }
+    for (const char* name : {"Bench 1", "Bench 2", "Bench 3"}) {
+        records::TStationState state;
+        state.Name = name;
+        state.Host = "line-pc";
+        state.Version = "1.0";
+        state.Since = now;
+        state.LastRunId = 4;
+        state.LastVerdict = "FAIL";
+        state.LastOutcome = "aborted";
+        // Bench 3 writes once, its next heartbeat due in a second: its row ages past three.
+        state.HeartbeatSeconds = QLatin1String(name) == QLatin1String("Bench 3") ? 1 : 60;
+        ASSERT_TRUE(store.WriteStation(state)) << store.Error().toStdString();
+    }
+    // Written twice: one row a station.
+    records::TStationState again;
+    again.Name = "Bench 2";
+    again.Host = "line-pc";
+    again.State = records::StateTesting;
+    again.Serial = "F";
+    again.HeartbeatSeconds = 60;
+    ASSERT_TRUE(store.WriteStation(again)) << store.Error().toStdString();
+
+    QList<records::TStationRow> rows;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return store.Stations(rows) && rows.size() == 3 && rows[2].State() == records::StateOffline; },
+        testing_history::AnswerWaitMs))
+        << store.Error().toStdString();
+    EXPECT_EQ(rows[0].Written.Name, "Bench 1");
+    EXPECT_EQ(rows[0].State(), records::StateIdle);
+    EXPECT_EQ(rows[0].RunsToday, 4);
+    EXPECT_EQ(rows[0].FirstRunsToday, 2);  // A and B; the aborted run of C tested nothing
+    EXPECT_EQ(rows[0].FirstPassedToday, 1);
+    EXPECT_EQ(rows[0].Written.LastOutcome, "aborted");
+    EXPECT_EQ(rows[0].Written.LastRunText(), "4 FAIL, aborted");
+    EXPECT_EQ(rows[1].Written.Name, "Bench 2");
+    EXPECT_EQ(rows[1].State(), records::StateTesting);
+    EXPECT_EQ(rows[1].Written.Serial, "F");
+    EXPECT_EQ(rows[1].RunsToday, 1);  // E was yesterday's
+    EXPECT_DOUBLE_EQ(rows[1].FirstPassYieldToday(), 100.0);
+    EXPECT_EQ(rows[2].RunsToday, 0);
+    EXPECT_LT(rows[2].FirstPassYieldToday(), 0.0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, RecordsTest, testing::Values(false, true), BackendName);
 
 // Logs are packed against a passing run's text; every form a store may hold reads back whole.

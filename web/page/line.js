@@ -29,9 +29,12 @@ function tile(station) {
   if (testing) {
     node.append(el("div", "detail", (station.serial || "no serial") + (station.step ? " \u2013 " + station.step : "")));
   }
-  if (station.last_run_id !== null) {
+  if (station.last_verdict) {
+    // An aborted run or an error of the fixture said nothing of the board.
+    const tested = station.last_outcome === "pass" || station.last_outcome === "fail";
     const last = el("div", "detail", "Last: ");
-    last.append(el("span", station.last_verdict.startsWith("PASS") ? "pass" : "fail", station.last_verdict));
+    last.append(el("span", tested ? station.last_outcome : "untested",
+                   station.last_verdict + (tested ? "" : ", " + station.last_outcome)));
     node.append(last);
   }
   node.append(el("div", "counts", station.runs_today + " today, first-pass " +
