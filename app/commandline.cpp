@@ -58,7 +58,8 @@ struct TOptions {
     QCommandLineOption Serve = Option({"serve"},
         "Serves the line as a web page and a read-only JSON API (/api/stations, /api/history, /api/yield, "
         "/api/boards/SN, /api/runs/ID) until Ctrl+C or SIGTERM. Any address but the loopback one needs an access "
-        "token in BRISCA_WEB_TOKEN.");
+        "token: the setting web-token, from the variable BRISCA_WEB_TOKEN or a settings file that only its owner can "
+        "read, never an option.");
     QCommandLineOption Settings = Option({"settings"}, "Prints each setting in force, its value and where it came from.");
     QCommandLineOption Check = Option({"check"},
         "Says whether this PC is ready to test, one line each: the settings files, the device library, the boards "
@@ -85,8 +86,9 @@ struct TOptions {
     QCommandLineOption Listen = Option({"listen"},
         "Where --serve listens, as HOST:PORT (default 127.0.0.1:8080; port 0: any free one).", "HOST:PORT");
 
-    // One for each setting, in the table's order.
+    // One for each setting that has an option, in the table's order, and the setting of each.
     QList<QCommandLineOption> SettingOptions = MakeSettingOptions();
+    QList<const TSettingRow*> SettingRows = OptionRows();
 
     QList<QCommandLineOption> All() const
     {
@@ -117,10 +119,20 @@ struct TOptions {
                 {"Options of --serve:", {Listen}}};
     }
 
+    static QList<const TSettingRow*> OptionRows()
+    {
+        QList<const TSettingRow*> rows;
+        for (const TSettingRow& row : SettingTable())
+            if (row.Option)
+                rows << &row;
+        return rows;
+    }
+
     static QList<QCommandLineOption> MakeSettingOptions()
     {
         QList<QCommandLineOption> options;
-        for (const TSettingRow& row : SettingTable()) {
+        for (const TSettingRow* setting : OptionRows()) {
+            const TSettingRow& row = *setting;
             QString description = QString::fromUtf8(row.Description);
             description[0] = description[0].toUpper();
             description += QStringLiteral(". Also %1, or the key %2.").arg(QLatin1String(row.Variable), QLatin1String(row.Key));
@@ -242,11 +254,19 @@ QString ParserError(const QCommandLineParser& parser, const QStringList& argumen
 }
 
 // Settles every setting in force; false with the line's error when one cannot be used.
-bool ReadSettings(TCommandLine& line, const QMap<QString, QString>& options, bool station)
+// The settings a mode outside the station's uses: the store, and --serve's token.
+QStringList ModeSettings(TCommandLine::TMode mode)
 {
-    // Outside the station's modes only the store is used, and only its value is checked.
-    const QStringList storeOnly{QLatin1String(setting::Database)};
-    if (!line.Settings.Read(options, station ? nullptr : &storeOnly)) {
+    QStringList keys{QLatin1String(setting::Database)};
+    if (mode == TCommandLine::cmServe)
+        keys << QLatin1String(setting::WebToken);
+    return keys;
+}
+
+// `checked`: the settings whose values are checked, the rest being unused; empty: all.
+bool ReadSettings(TCommandLine& line, const QMap<QString, QString>& options, const QStringList& checked)
+{
+    if (!line.Settings.Read(options, checked.isEmpty() ? nullptr : &checked)) {
         line.Error = line.Settings.Error();
         return false;
     }
@@ -338,7 +358,7 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
         reader.Fail(QStringLiteral("--serial: ") + why);
     QMap<QString, QString> settingOptions;
     for (qsizetype i = 0; i < options.SettingOptions.size(); ++i) {
-        const TSettingRow& row = SettingTable()[size_t(i)];
+        const TSettingRow& row = *options.SettingRows[i];
         if (reader.IsSet(options.SettingOptions[i]))
             settingOptions.insert(QLatin1String(row.Key),
                                   row.ValueName ? parser.value(options.SettingOptions[i]) : QStringLiteral("true"));
@@ -430,12 +450,12 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
     // The store is every mode's; the other settings belong to the station.
     for (qsizetype i = 0; i < options.SettingOptions.size(); ++i) {
         const QCommandLineOption& option = options.SettingOptions[i];
-        if (reader.IsSet(option) && !station && QLatin1String(SettingTable()[size_t(i)].Key) != QLatin1String(setting::Database)) {
+        if (reader.IsSet(option) && !station && QLatin1String(options.SettingRows[i]->Key) != QLatin1String(setting::Database)) {
             reader.Fail(QStringLiteral("--%1 needs --run, --check, --settings or the window").arg(option.names().front()));
             return line;
         }
     }
-    if (!ReadSettings(line, settingOptions, station))
+    if (!ReadSettings(line, settingOptions, station ? QStringList() : ModeSettings(line.Mode)))
         return line;
     if (run && line.RequireSerial && line.Serial.isEmpty())
         reader.Fail(QStringLiteral("a serial number is required: give the board's with --serial"));

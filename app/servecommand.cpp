@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "lineserver.h"
+#include "settingtable.h"
 #include "stopsignals.h"
 
 #include <QCoreApplication>
@@ -26,14 +27,13 @@ int RunServe(const TCommandLine& line, const records::TDatabaseAddress& address,
     QString why;
     if (!line.Listen.isEmpty() && !web::TListenAddress::Parse(line.Listen, listen, why))
         return Refuse(err, why);
-    const QString token = qEnvironmentVariable(WebTokenVariable);
-    if (!token.isEmpty() && token.size() < MinWebTokenLength)
-        return Refuse(err, QStringLiteral("the access token in %1 is too short: give it at least %2 characters")
-                               .arg(QLatin1String(WebTokenVariable))
-                               .arg(MinWebTokenLength));
+    // Its length was checked with the settings.
+    const QString token = line.Settings.Value(setting::WebToken);
     if (!listen.Loopback() && token.isEmpty())
-        return Refuse(err, QStringLiteral("--listen %1 is not the loopback address: set an access token in %2 first")
-                               .arg(listen.Text(), QLatin1String(WebTokenVariable)));
+        return Refuse(err, QStringLiteral("--listen %1 is not the loopback address: set an access token first, the "
+                                          "setting %2 (%3 or a settings file)")
+                               .arg(listen.Text(), QLatin1String(setting::WebToken),
+                                    QLatin1String(SettingRow(QLatin1String(setting::WebToken))->Variable)));
     if (!address.Postgres && !QFileInfo::exists(address.FilePath))
         return Refuse(err, QStringLiteral("there is no results database at %1").arg(address.FilePath));
 

@@ -114,8 +114,10 @@ QString TSettings::SourceText(const TSettingValue& setting)
 
 QString TSettings::ShownValue(const TSettingValue& setting)
 {
-    if (!setting.Row || !setting.Row->Secret)
+    if (!setting.Row || setting.Row->Secret == seNone)
         return setting.Value;
+    if (setting.Row->Secret == seWhole)
+        return setting.Value.isEmpty() ? QString() : QStringLiteral("***");
     const records::TDatabaseAddress address = records::TDatabaseAddress::Parse(setting.Value);
     if (address.Valid)
         return address.Display();

@@ -102,12 +102,16 @@ bool TSettingsFile::CheckSecrets()
     // libpq ignores a password file that others can read; a settings file is held to the same rule.
     for (const TSettingRow& row : SettingTable()) {
         const QString key = QLatin1String(row.Key);
-        if (!row.Secret || !values_.contains(key))
-            continue;
-        if (records::TDatabaseAddress::Parse(values_.value(key)).Password.isEmpty())
+        if (row.Secret == seNone || !values_.contains(key))
             continue;
         const QFileDevice::Permissions shared = QFileDevice::ReadGroup | QFileDevice::ReadOther;
-        if (QFile::permissions(path_) & shared)
+        if (!(QFile::permissions(path_) & shared))
+            continue;
+        if (row.Secret == seWhole && !values_.value(key).isEmpty())
+            return Fail(QStringLiteral("holds %1, a secret, but other users can read the file: make it readable by its "
+                                       "owner only (chmod 600)")
+                            .arg(QLatin1String(row.Key)));
+        if (row.Secret == sePassword && !records::TDatabaseAddress::Parse(values_.value(key)).Password.isEmpty())
             return Fail(QStringLiteral("holds the password of %1, but other users can read the file: make it readable by its "
                                        "owner only (chmod 600), or keep the password in ~/.pgpass")
                             .arg(QLatin1String(row.Key)));

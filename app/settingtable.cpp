@@ -83,6 +83,18 @@ bool CheckAbsolutePath(const QString& text, QString& why)
     return false;
 }
 
+// Never quoted back: a refusal must not show the secret it refuses.
+bool CheckToken(const QString& text, QString& why)
+{
+    const bool printable = std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint() && !c.isSpace(); });
+    if (text.isEmpty() || (text.size() >= MinTokenLength && printable))
+        return true;
+    why = QStringLiteral("takes an access token of at least %1 printable characters without blanks; this one has %2")
+              .arg(MinTokenLength)
+              .arg(text.size());
+    return false;
+}
+
 QString DefaultDatabase()
 {
     return records::DefaultDatabaseFile();
@@ -108,6 +120,11 @@ QString DefaultFixtureAlarm()
     return QString::number(records::DefaultFixtureAlarmBoards);
 }
 
+QString DefaultNone()
+{
+    return {};
+}
+
 QString DefaultLock()
 {
     return QString::fromLatin1(DefaultStationLock);
@@ -120,21 +137,25 @@ const TSettingRow Rows[] = {
      "(postgresql://USER@/DBNAME?host=/run/postgresql); each KEYWORD is one of libpq's connection parameters "
      "(sslmode=verify-full, service=NAME, connect_timeout=10, ...); a password belongs in libpq's password file, "
      "~/.pgpass (default: results.sqlite in the user's data folder)",
-     true, CheckAddress, DefaultDatabase},
+     sePassword, CheckAddress, DefaultDatabase},
     {setting::DeviceLibrary, "device-library", "PATH", "BRISCA_DEVICE_LIBRARY",
      "the board maker's device library, a shared library (default: the simulated board pair beside the program)",
-     false, CheckPath, DefaultDeviceLibrary},
+     seNone, CheckPath, DefaultDeviceLibrary},
     {setting::StationName, "station-name", "NAME", "BRISCA_STATION",
-     "the station's name, kept in every record (default: the host name)", false, CheckStationName, DefaultStationName},
+     "the station's name, kept in every record (default: the host name)", seNone, CheckStationName, DefaultStationName},
     {setting::RequireSerial, "require-serial", nullptr, "BRISCA_REQUIRE_SERIAL",
-     "refuse a run without the board's serial number (true or false; default false)", false, CheckSwitch,
+     "refuse a run without the board's serial number (true or seNone; default seNone)", seNone, CheckSwitch,
      DefaultRequireSerial},
     {setting::FixtureAlarm, "fixture-alarm", "N",
-     "BRISCA_FIXTURE_ALARM", "warn when one bit has failed on N distinct boards in a row (default 3; 0: never)", false,
+     "BRISCA_FIXTURE_ALARM", "warn when one bit has failed on N distinct boards in a row (default 3; 0: never)", seNone,
      CheckFixtureAlarm, DefaultFixtureAlarm},
     {setting::StationLock, "station-lock", "PATH", "BRISCA_STATION_LOCK",
-     "the lock file that keeps one station per PC (default: one file under /tmp for the whole PC)", false, CheckAbsolutePath,
+     "the lock file that keeps one station per PC (default: one file under /tmp for the whole PC)", seNone, CheckAbsolutePath,
      DefaultLock},
+    {setting::WebToken, nullptr, "TOKEN", "BRISCA_WEB_TOKEN",
+     "the access token that --serve asks of every request, needed to listen beyond the loopback address "
+     "(at least 16 characters; default: none)",
+     seWhole, CheckToken, DefaultNone},
 };
 
 }  // namespace

@@ -358,9 +358,14 @@ TEST_F(ServeProcess, RefusesToListenBeyondTheLoopbackWithoutAToken)
         const char* error;
     } rows[] = {
         {"all addresses", {"--listen", "0.0.0.0:8080"}, {},
-         "brisca: --listen 0.0.0.0:8080 is not the loopback address: set an access token in BRISCA_WEB_TOKEN first\n"},
+         "brisca: --listen 0.0.0.0:8080 is not the loopback address: set an access token first, the setting web-token "
+         "(BRISCA_WEB_TOKEN or a settings file)\n"},
+        // Never quoted back.
         {"a short token", {"--listen", "0.0.0.0:8080"}, "short",
-         "brisca: the access token in BRISCA_WEB_TOKEN is too short: give it at least 16 characters\n"},
+         "brisca: BRISCA_WEB_TOKEN takes an access token of at least 16 printable characters without blanks; this one "
+         "has 5\n"},
+        {"a token on the command line", {"--web-token", "0123456789abcdef"}, {},
+         "brisca: unknown option '--web-token' (try --help)\n"},
         {"a host name", {"--listen", "example.org:80"}, {},
          "brisca: --listen takes an IP address or localhost as its host, not 'example.org'\n"},
         {"no port", {"--listen", "127.0.0.1"}, {},

@@ -27,7 +27,7 @@ protected:
     }
     ~Settings() override
     {
-        for (const char* name : {"BRISCA_FIXTURE_ALARM", "BRISCA_STATION"})
+        for (const char* name : {"BRISCA_FIXTURE_ALARM", "BRISCA_STATION", "BRISCA_WEB_TOKEN"})
             qunsetenv(name);
         qputenv("XDG_CONFIG_HOME", savedHome_.toLocal8Bit());
         qputenv("XDG_CONFIG_DIRS", savedDirs_.toLocal8Bit());
@@ -124,6 +124,8 @@ TEST_F(Settings, AValueOrFileThatCannotBeUsedStopsWithOneLineNamingFileKeyAndVal
         {"a password others can read", "database = postgresql://line:Hush-42@db.example/brisca\n", true,
          " holds the password of database, but other users can read the file: make it readable by its owner only "
          "(chmod 600), or keep the password in ~/.pgpass"},
+        {"a token others can read", "web-token = Hush-42-Hush-42-Hush\n", true,
+         " holds web-token, a secret, but other users can read the file: make it readable by its owner only (chmod 600)"},
     };
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -149,6 +151,7 @@ TEST_F(Settings, SettingsPrintsEachValueAndItsSourceAndNoPassword)
     Write("second", "station-name = Bench 3\nfixture-alarm = 4\n",
                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
     qputenv("BRISCA_STATION", "Bench 4");
+    qputenv("BRISCA_WEB_TOKEN", "Hush-42-Hush-42-Hush");
     TCommandLine line = ParseCommandLine({"--settings", "--fixture-alarm=0", "--device-library", "/opt/maker/libtolvex.so"});
     ASSERT_EQ(line.Error, "");
     EXPECT_TRUE(line.RequireSerial);
@@ -160,7 +163,7 @@ TEST_F(Settings, SettingsPrintsEachValueAndItsSourceAndNoPassword)
     EXPECT_EQ(app::RunCommand(line, outStream, errStream), 0);
     outStream.flush();
     const QStringList lines = out.split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 6) << out.toStdString();
+    ASSERT_EQ(lines.size(), 7) << out.toStdString();
     auto simplified = [](const QString& text) { return text.simplified().toStdString(); };
     EXPECT_EQ(simplified(lines[0]), "database postgresql://line:***@db.example/brisca file " + user.toStdString());
     EXPECT_EQ(simplified(lines[1]), "device-library /opt/maker/libtolvex.so option --device-library");
@@ -168,6 +171,7 @@ TEST_F(Settings, SettingsPrintsEachValueAndItsSourceAndNoPassword)
     EXPECT_EQ(simplified(lines[3]), "require-serial yes file " + user.toStdString());
     EXPECT_EQ(simplified(lines[4]), "fixture-alarm 0 option --fixture-alarm");
     EXPECT_EQ(simplified(lines[5]), "station-lock /tmp/brisca/station.lock default");
+    EXPECT_EQ(simplified(lines[6]), "web-token *** environment BRISCA_WEB_TOKEN");
     EXPECT_FALSE(out.contains("Hush-42"));
     EXPECT_EQ(err, "");
 }
