@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimeZone>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -180,7 +179,7 @@ TEST(Outcome, OnlyRunsThatTestedABoardCountInItsYield)
     ASSERT_TRUE(store.Yield({}, kept)) << store.Error().toStdString();
     // A range that starts after midnight is counted from the runs themselves.
     records::THistoryFilter fromRuns;
-    fromRuns.Since = QDateTime(QDate(2000, 1, 1), QTime(0, 0, 0, 1), QTimeZone::UTC);
+    fromRuns.Since = QDateTime(QDate(2000, 1, 1), QTime(0, 0, 0, 1), Qt::UTC);
     QList<records::TDayYield> counted;
     ASSERT_TRUE(store.Yield(fromRuns, counted)) << store.Error().toStdString();
     for (const QList<records::TDayYield>& days : {kept, counted}) {
