@@ -381,7 +381,7 @@ TEST(StoreAccidents, ARecordsControlCharactersReachNoTerminal)
     Brisca brisca(dir);
     for (const QStringList& arguments : {QStringList{"--history"}, QStringList{"--show", "1"}}) {
         SCOPED_TRACE(arguments.join(' ').toStdString());
-        EXPECT_EQ(brisca(arguments << "--db" << path), 0) << brisca.Err.toStdString();
+        EXPECT_EQ(brisca(arguments + QStringList{"--db", path}), 0) << brisca.Err.toStdString();
         EXPECT_FALSE(brisca.Out.contains(QChar(0x1b)) || brisca.Out.contains(QChar(7)) || brisca.Out.contains('\r'));
         EXPECT_TRUE(brisca.Out.contains("B-1\\x1b[31m")) << brisca.Out.toStdString();
     }
