@@ -189,7 +189,7 @@ int RunCommand(const TCommandLine& line, QTextStream& out, QTextStream& err)
         if (!store.Error().isEmpty())
             return Refuse(err, store.Error());
         if (!line.ShowRaw) {
-            out << history::RunHeaderText(record) << '\n' << record.Log << '\n';
+            out << history::RunHeaderText(record) << '\n' << history::TerminalText(record.Log, true) << '\n';
             return 0;
         }
         // Only the data (UTF-8 text, as it was stored), so that it can be piped to a tool as it stands.

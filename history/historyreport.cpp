@@ -11,6 +11,21 @@
 
 namespace history {
 
+QString TerminalText(const QString& text, bool keepLines)
+{
+    QString visible;
+    visible.reserve(text.size());
+    for (QChar c : text) {
+        const bool control = c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+                             c == QChar::ParagraphSeparator;
+        if (!control || (keepLines && (c == '\n' || c == '\t')))
+            visible += c;
+        else
+            visible += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    }
+    return visible;
+}
+
 namespace {
 
 QString Pid(int pid) { return QString::number(pid, 16).toUpper(); }
@@ -40,18 +55,29 @@ QString CsvLine(const QStringList& fields)
     return quoted.join(',') + '\n';
 }
 
-// Columns padded to the widest cell, two blanks apart; the last one is not padded.
-QString Table(const QList<QStringList>& rows)
+QStringList VisibleCells(const QStringList& row)
 {
+    QStringList cells;
+    for (const QString& cell : row)
+        cells << TerminalText(cell);
+    return cells;
+}
+
+// Columns padded to the widest cell, two blanks apart; the last one is not padded.
+QString Table(const QList<QStringList>& cells)
+{
+    QList<QStringList> rows;
+    for (const QStringList& row : cells)
+        rows << VisibleCells(row);
     QList<int> widths;
-    for (const QStringList& row : rows)
+    for (const QStringList& row : std::as_const(rows))
         for (int i = 0; i < row.size(); ++i) {
             if (widths.size() <= i)
                 widths.append(0);
             widths[i] = std::max(widths[i], int(row[i].size()));
         }
     QString text;
-    for (const QStringList& row : rows)
+    for (const QStringList& row : std::as_const(rows))
         text += TableLine(row, widths);
     return text;
 }
@@ -313,8 +339,9 @@ QString HistoryText(const QList<records::TRunRecord>& runs, TReportFormat format
 
 QStringList HistoryTableRow(const records::TRunRecord& run)
 {
-    return {QString::number(run.Id), TimeText(run.Started), SerialText(run), AttemptText(run), BoardsText(run),
-            KindText(run), QString::number(run.ClockMHz) + " MHz", run.VerdictText(), run.FirstFailure()};
+    return VisibleCells({QString::number(run.Id), TimeText(run.Started), SerialText(run), AttemptText(run),
+                         BoardsText(run), KindText(run), QString::number(run.ClockMHz) + " MHz", run.VerdictText(),
+                         run.FirstFailure()});
 }
 
 QStringList HistoryTableHeader()

@@ -24,6 +24,10 @@ QString HistoryCsvLine(const records::TRunRecord& run);
 QJsonObject HistoryJsonObject(const records::TRunRecord& run);
 // A table's row, its columns padded to `widths` and two blanks apart; the last one is not padded.
 QString TableLine(const QStringList& row, const QList<int>& widths);
+// `text` as a terminal may be given it: every control character (an escape sequence's ESC, a
+// carriage return, NUL) written as \x1b and the like, so that no record can move the cursor or
+// recolour the screen; `keepLines` keeps line breaks and tabs, as a results log has them.
+QString TerminalText(const QString& text, bool keepLines = false);
 
 // The lines that head a run's log in --show: which run it is, when, where, what and its verdict.
 QString RunHeaderText(const records::TRunRecord& run);

@@ -86,7 +86,7 @@ inline constexpr TRecordColumn RecordColumns[] = {
      [](TRunRecord& r, const QVariant& v) { r.Uuid = v.toString(); }},
     {"outcome", [](const TRunRecord& r) { return QVariant(r.Outcome); },
      [](TRunRecord& r, const QVariant& v) { r.Outcome = v.toString(); }},
-    {"error_cause", [](const TRunRecord& r) { return QVariant(r.ErrorCause.isNull() ? QString::fromLatin1("") : r.ErrorCause); },
+    {"error_cause", [](const TRunRecord& r) { return QVariant(r.ErrorCause.isNull() ? QStringLiteral("") : r.ErrorCause); },
      [](TRunRecord& r, const QVariant& v) { r.ErrorCause = v.toString(); }},
     // Kept for sorting and the yield; read back from the sections.
     {"first_failure", [](const TRunRecord& r) { return columnvalues::TextOrNull(r.FirstFailure()); }, nullptr},

@@ -112,7 +112,8 @@ bool RecordFromJson(const QJsonObject& object, TRunRecord& record)
     record.StreamBits = quint16(object.value("stream_bits").toInt());
     record.FixtureAlarm = object.value("fixture_alarm").toString();
     // Kept before runs had an outcome: what it holds tells.
-    record.Outcome = object.contains("outcome") ? object.value("outcome").toString() : record.InferredOutcome();
+    const QString outcome = object.value("outcome").toString();
+    record.Outcome = outcome.isEmpty() ? record.InferredOutcome() : outcome;
     record.ErrorCause = object.value("error_cause").toString();
     return IsOutcome(record.Outcome);
 }

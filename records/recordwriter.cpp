@@ -58,6 +58,8 @@ bool TRecordWriter::Insert(QSqlDatabase& db, TRunRecord& record, int alarmBoards
 {
     if (record.Uuid.isEmpty())
         record.Uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (record.Outcome.isEmpty())
+        record.Outcome = record.InferredOutcome();
     QSqlError queryError;
     QString alarm;
     int attempt = 0;

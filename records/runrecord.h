@@ -48,7 +48,9 @@ struct TRunRecord {
     int TestSlot = -1;
     int TestPid = 0;
     bool Passed = false;
-    QString Outcome = OutcomeFail;  // one of the Outcome* texts
+    // One of the Outcome* texts; "" for a record made without one, which storing infers from
+    // what the record holds.
+    QString Outcome;
     QString ErrorCause;  // an error run's fault of the fixture, "" for every other run
     QList<TSectionRecord> Sections;
     QString Fifo;  // "match", "mismatch" or "not run"
@@ -89,7 +91,7 @@ struct TRunRecord {
     // A full or old-board run that tested the board: an attempt of the board, counted in its yield.
     bool BoardRun() const { return !IsSingle() && Tested(); }
     // The run tested the board: it passed or failed, and counts as an attempt of the board.
-    bool Tested() const { return Outcome == OutcomePass || Outcome == OutcomeFail; }
+    bool Tested() const { return Outcome.isEmpty() || Outcome == OutcomePass || Outcome == OutcomeFail; }
     // The outcome a record from before outcomes were kept had, from what it holds.
     QString InferredOutcome() const
     {

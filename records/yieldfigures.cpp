@@ -91,7 +91,9 @@ bool LockBoard(const QSqlDatabase& db, const TDatabaseKind& kind, const QString&
 QStringList YieldFiguresStatements(const TDatabaseKind& kind, bool outcomes)
 {
     // Before runs had an outcome every stored run tested its board.
-    const QString tested = outcomes ? QStringLiteral(" AND %1outcome IN ('pass', 'fail')") : QString();
+    const auto tested = [outcomes](const QString& table) {
+        return outcomes ? QStringLiteral(" AND %1outcome IN ('pass', 'fail')").arg(table) : QString();
+    };
     const QString failed = outcomes ? QStringLiteral(" AND outcome = 'fail'") : QString();
     // Looked up by key only: on SQLite the key is the table, with no row id and index beside it.
     const QString keyed = kind.KeyedTableSuffix();
@@ -99,7 +101,7 @@ QStringList YieldFiguresStatements(const TDatabaseKind& kind, bool outcomes)
     for (const char* column : FigureColumns)
         figures << QLatin1String(column) + QStringLiteral(" INTEGER NOT NULL");
     const QString firstRun = QStringLiteral("SELECT f.id FROM runs f WHERE f.serial = s.serial AND f.kind <> 'single'") +
-                             tested.arg(QStringLiteral("f.")) + QStringLiteral(" ORDER BY f.started_utc %1, f.id %1 LIMIT 1");
+                             tested(QStringLiteral("f.")) + QStringLiteral(" ORDER BY f.started_utc %1, f.id %1 LIMIT 1");
     QStringList statements{
         QStringLiteral("CREATE TABLE boards (serial TEXT PRIMARY KEY, first_id BIGINT NOT NULL,"
                        " first_started TEXT NOT NULL, first_passed INTEGER NOT NULL, latest_id BIGINT NOT NULL,"
@@ -114,7 +116,7 @@ QStringList YieldFiguresStatements(const TDatabaseKind& kind, bool outcomes)
                        " END, l.id, l.started_utc, CASE WHEN l.verdict = 'PASS' THEN 1 ELSE 0 END FROM (SELECT s.serial,"
                        " (%1) AS first_id, (%2) AS latest_id FROM (SELECT DISTINCT serial FROM runs WHERE serial <> ''"
                        " AND kind <> 'single'%3) s) b JOIN runs f ON f.id = b.first_id JOIN runs l ON l.id = b.latest_id")
-            .arg(firstRun.arg(QString()), firstRun.arg(QStringLiteral("DESC")), tested.arg(QString())),
+            .arg(firstRun.arg(QString()), firstRun.arg(QStringLiteral("DESC")), tested(QString())),
         QStringLiteral("INSERT INTO yield_days (day, %1) ").arg(FigureList(QString())) + DaysQuery(QString(), outcomes),
         QStringLiteral("INSERT INTO yield_failures (day, section, runs, first_started) SELECT substr(started_utc, 1, 10),"
                        " COALESCE(NULLIF(first_failure, ''), '(none)'), COUNT(*), MIN(started_utc) FROM runs"
@@ -266,16 +268,18 @@ bool ReadKeptDays(const QSqlDatabase& db, const QString& fromDay, const QString&
             *counts[i] = query.value(i + 1).toInt();
         days.append(day);
     }
+    // One result at a time: PostgreSQL's driver keeps only the latest query's.
     QSqlQuery failures(db);
-    QSqlQuery errors(db);
     if (!ExecPrepared(failures,
               QStringLiteral("SELECT day, section, runs FROM yield_failures%1 ORDER BY day, first_started, section").arg(where),
               values, error) ||
-        !ExecPrepared(errors,
-              QStringLiteral("SELECT day, cause, runs FROM yield_errors%1 ORDER BY day, first_started, cause").arg(where),
-              values, error))
+        !AttachCounts(failures, &TDayYield::FailuresBySection, days, error))
         return false;
-    return AttachFailuresAndErrors(failures, errors, days, error);
+    QSqlQuery errors(db);
+    return ExecPrepared(errors,
+               QStringLiteral("SELECT day, cause, runs FROM yield_errors%1 ORDER BY day, first_started, cause").arg(where),
+               values, error) &&
+           AttachCounts(errors, &TDayYield::ErrorsByCause, days, error);
 }
 
 }  // namespace records

@@ -93,12 +93,14 @@ bool ReadFromRuns(const QSqlDatabase& db, const THistoryFilter& filter, QList<TD
     }
 
     const QString andRange = range.isEmpty() ? QString() : QStringLiteral(" AND ") + range;
+    // One result at a time: PostgreSQL's driver keeps only the latest query's.
     QSqlQuery failures(db);
-    QSqlQuery errors(db);
     if (!ExecPrepared(failures, QString::fromLatin1(FailuresSql).arg(andRange), values, error) ||
-        !ExecPrepared(errors, QString::fromLatin1(ErrorsSql).arg(andRange), values, error))
+        !AttachCounts(failures, &TDayYield::FailuresBySection, days, error))
         return false;
-    return AttachFailuresAndErrors(failures, errors, days, error);
+    QSqlQuery errors(db);
+    return ExecPrepared(errors, QString::fromLatin1(ErrorsSql).arg(andRange), values, error) &&
+           AttachCounts(errors, &TDayYield::ErrorsByCause, days, error);
 }
 
 QDateTime Midnight(const QString& day) { return FromUtcText(day + QStringLiteral("T00:00:00.000Z")); }
@@ -139,12 +141,6 @@ bool AttachCounts(QSqlQuery& counts, QList<QPair<QString, int>> TDayYield::*into
         return true;
     error = counts.lastError();
     return false;
-}
-
-bool AttachFailuresAndErrors(QSqlQuery& failures, QSqlQuery& errors, QList<TDayYield>& days, QSqlError& error)
-{
-    return AttachCounts(failures, &TDayYield::FailuresBySection, days, error) &&
-           AttachCounts(errors, &TDayYield::ErrorsByCause, days, error);
 }
 
 bool ReadYield(const QSqlDatabase& db, const THistoryFilter& filter, QList<TDayYield>& days, QSqlError& error)

@@ -47,10 +47,6 @@ QString DaysQuery(const QString& where, bool outcomes = true);
 bool AttachCounts(QSqlQuery& counts, QList<QPair<QString, int>> TDayYield::*into, QList<TDayYield>& days,
                   QSqlError& error);
 
-// The days' failures by section and errors by cause from `failures` and `errors`, queried with
-// FailuresSql and ErrorsSql or read from the kept tables.
-bool AttachFailuresAndErrors(QSqlQuery& failures, QSqlQuery& errors, QList<TDayYield>& days, QSqlError& error);
-
 // The days of `filter`'s time range that have runs, oldest first, counted by the database.
 bool ReadYield(const QSqlDatabase& db, const THistoryFilter& filter, QList<TDayYield>& days, QSqlError& error);
 

@@ -133,21 +133,21 @@ TEST_F(Headless, PrintsEachRunsLogAndRecordsIt)
     QStringList rows = csv.Out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(rows.size(), 3);
     EXPECT_TRUE(rows[1].contains(",single,2,1,")) << rows[1].toStdString();
-    EXPECT_TRUE(rows[1].contains(",FAIL,\"Write ABC, Read D\",")) << rows[1].toStdString();
+    EXPECT_TRUE(rows[1].contains(",FAIL,fail,,\"Write ABC, Read D\",")) << rows[1].toStdString();
     EXPECT_TRUE(rows[2].endsWith(",false,,0,0,0,")) << rows[2].toStdString();
 
     TOutcome yield = Command("--yield");
     QStringList days = yield.Out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(days.size(), 2) << yield.Out.toStdString();
     EXPECT_EQ(days[0].simplified(), "Day (UTC) Runs Boards First-pass yield Final yield Retests FIFO warnings "
-                                    "Without serial Single tests Failures by section");
+                                    "Without serial Single tests Aborted Errors Failures by section");
     // Runs without a serial are no boards: 3 of 3 passed, in no yield; the single test apart.
-    EXPECT_TRUE(days[1].simplified().endsWith(" 4 0 - - 0 0 3/3 1 Write ABC, Read D: 1")) << days[1].toStdString();
+    EXPECT_TRUE(days[1].simplified().endsWith(" 4 0 - - 0 0 3/3 1 0 0 Write ABC, Read D: 1")) << days[1].toStdString();
 
     TOutcome show = Command("--show 4");
     EXPECT_EQ(show.Status, 0);
-    QStringList header = show.Out.split('\n').mid(0, 12);
-    ASSERT_EQ(header.size(), 12);
+    QStringList header = show.Out.split('\n').mid(0, 13);
+    ASSERT_EQ(header.size(), 13);
     // Names padded to the longest, "Fixture alarm:", and two blanks.
     auto line = [](const char* name, const QString& value) { return QString(name).leftJustified(16) + value; };
     EXPECT_EQ(header[0], line("Run:", "4"));
@@ -160,8 +160,9 @@ TEST_F(Headless, PrintsEachRunsLogAndRecordsIt)
     EXPECT_EQ(header[7], line("Kind:", "single 2, 1 MHz"));
     EXPECT_EQ(header[8], line("Boards:", "0:800F / 1:800C (reference / under test)"));
     EXPECT_EQ(header[9], line("Verdict:", "FAIL (first failure: Write ABC, Read D)"));
-    EXPECT_EQ(header[10], line("Fixture alarm:", "-"));
-    EXPECT_TRUE(show.Out.section('\n', 11).startsWith("\nOverall: FAIL\n\nBasic Config: PASS\n\nSlow DIO\n"))
+    EXPECT_EQ(header[10], line("Outcome:", "fail"));
+    EXPECT_EQ(header[11], line("Fixture alarm:", "-"));
+    EXPECT_TRUE(show.Out.section('\n', 12).startsWith("\nOverall: FAIL\n\nBasic Config: PASS\n\nSlow DIO\n"))
         << show.Out.toStdString();
     TOutcome passed = Command("--show 3 --raw");
     EXPECT_EQ(passed.Status, 2);
@@ -315,8 +316,8 @@ TEST_F(Headless, RunsAreFiledUnderTheBoardsSerial)
     QStringList days = Command("--yield").Out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(days.size(), 2);
     EXPECT_EQ(days[0].simplified(), "Day (UTC) Runs Boards First-pass yield Final yield Retests FIFO warnings "
-                                    "Without serial Single tests Failures by section");
-    EXPECT_TRUE(days[1].simplified().endsWith(" 4 2 50.0 % 100.0 % 1 1 0/0 1 Write ABC, Read D: 1"))
+                                    "Without serial Single tests Aborted Errors Failures by section");
+    EXPECT_TRUE(days[1].simplified().endsWith(" 4 2 50.0 % 100.0 % 1 1 0/0 1 0 0 Write ABC, Read D: 1"))
         << days[1].toStdString();
 
     QString shown = Command("--show 4").Out;

@@ -15,6 +15,9 @@ using tests::TStationFixture;
 constexpr int64_t Second = 1000;  // counter ticks a second in the table below
 
 const char* const Pair = "board 0 reference\nboard 1 test\n";
+// A 32 s lock-up wait of 1.6 s: long enough that a loaded machine's window still gets to show
+// its countdown, as the station's own time scale would give it less than a second.
+constexpr double CountdownTime = 20.0;
 
 // The texts the status line showed while a click's run lasted, each change once, in order.
 QStringList StatusDuringRun(TStationFixture& station, QObject* button)
@@ -56,7 +59,7 @@ TEST(StatusLine, NamesTheStepAndCountsDownALockUp)
     };
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.name);
-        TStationFixture station(std::string(Pair) + row.fault, tests::FastTime);
+        TStationFixture station(std::string(Pair) + row.fault, CountdownTime);
         window::TMainForm& form = station.Form();
         station.Detect();
         EXPECT_EQ(form.StatusLine->text(), "");

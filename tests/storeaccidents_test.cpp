@@ -356,6 +356,39 @@ TEST(StoreAccidents, StrandedRecordsAreListedAndMovedInByAPersonOnce)
     EXPECT_EQ(brisca.Err, "brisca: --move-in needs --db ADDRESS, the store to move the records into\n");
 }
 
+// Text that reached the store by another way (another program writing the line's server, a store
+// of an older program) reaches a terminal with its control characters written out.
+TEST(StoreAccidents, ARecordsControlCharactersReachNoTerminal)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("results.sqlite");
+    {
+        TResultsStore store(TDatabaseAddress::Parse(path));
+        ASSERT_TRUE(store.Open()) << store.Error().toStdString();
+        TRunRecord run = Record("2026-12-18T07:00:00.000Z");
+        run.Log = "Overall: PASS\n\tkept\x1b[2J\r";
+        ASSERT_TRUE(store.Save(run)) << store.Error().toStdString();
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "forger");
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec("UPDATE runs SET serial = 'B-1' || char(27) || '[31m', station = 'bench' || char(7)"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("forger");
+    Brisca brisca(dir);
+    for (const QStringList& arguments : {QStringList{"--history"}, QStringList{"--show", "1"}}) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        EXPECT_EQ(brisca(arguments + QStringList{"--db", path}), 0) << brisca.Err.toStdString();
+        EXPECT_FALSE(brisca.Out.contains(QChar(0x1b)) || brisca.Out.contains(QChar(7)) || brisca.Out.contains('\r'));
+        EXPECT_TRUE(brisca.Out.contains("B-1\\x1b[31m")) << brisca.Out.toStdString();
+    }
+    EXPECT_TRUE(brisca.Out.contains("bench\\x07")) << brisca.Out.toStdString();
+    EXPECT_TRUE(brisca.Out.endsWith("Overall: PASS\n\tkept\\x1b[2J\\x0d\n")) << brisca.Out.toStdString();
+}
+
 // A kill right after "Run recorded as N" (the nearest a test comes to a power cut) finds run N.
 TEST(StoreAccidents, ARunAnnouncedAsRecordedIsThereAfterAKill)
 {

@@ -70,7 +70,8 @@ void PrintTo(const THistoryRow& row, std::ostream* out)
 
 const char* const Columns = "id, started_utc, ended_utc, host, station, program_version, kind, single_test, clock_mhz,"
                             " ref_slot, ref_pid, test_slot, test_pid, verdict, fifo, fifo_measured_bytes,"
-                            " fifo_expected_bytes, serial, attempt, static_bits, stream_bits, fixture_alarm, run_uuid";
+                            " fifo_expected_bytes, serial, attempt, static_bits, stream_bits, fixture_alarm, run_uuid, outcome,"
+                            " error_cause";
 
 THistoryFilter Filter(void (*change)(THistoryFilter&))
 {
