@@ -182,7 +182,8 @@ bool TResultsStore::WriteStation(const TStationState& state)
 {
     return Call([&] {
         QSqlError error;
-        return WriteStationState(connection_.Database(), connection_.Kind(), state, error) ||
+        QSqlDatabase db = connection_.Database();
+        return WriteStationState(db, connection_.Kind(), state, error) ||
                connection_.Fail(QStringLiteral("cannot write the station's state"), error);
     });
 }

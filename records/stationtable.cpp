@@ -13,7 +13,7 @@ namespace {
 const char* const TableName = "station_state";
 
 const QString CreateStatement = QStringLiteral(
-    "CREATE TABLE IF NOT EXISTS station_state ("
+    "CREATE TABLE station_state ("
     " name TEXT PRIMARY KEY, host TEXT NOT NULL, version TEXT NOT NULL,"
     " state TEXT NOT NULL, serial TEXT NOT NULL, step TEXT NOT NULL, since_utc TEXT NOT NULL,"
     " last_run_id BIGINT, last_verdict TEXT NOT NULL, last_outcome TEXT NOT NULL,"
@@ -25,16 +25,33 @@ QVariant Text(const QString& text) { return text.isNull() ? QVariant(QStringLite
 
 bool HasTable(const QSqlDatabase& db) { return db.tables().contains(QLatin1String(TableName)); }
 
-}  // namespace
-
-bool WriteStationState(const QSqlDatabase& db, const TDatabaseKind& kind, const TStationState& state, QSqlError& error)
+// Made by one station at a time, under the schema's lock: stations that start together would
+// otherwise race to make it (and PostgreSQL tell each loser so on its standard error).
+bool CreateTable(QSqlDatabase& db, const TDatabaseKind& kind, QSqlError& error)
 {
+    if (!kind.BeginSchemaWrite(db, error))
+        return false;
     QSqlQuery query(db);
-    // Executed as it is: the PostgreSQL driver cannot prepare DDL.
-    if (!HasTable(db) && !query.exec(CreateStatement)) {
+    // Executed as it is: the PostgreSQL driver cannot prepare DDL. Another station may have made
+    // it while this one waited for the lock.
+    const bool made = HasTable(db) || query.exec(CreateStatement);
+    if (!made)
         error = query.lastError();
+    const QSqlError ended = kind.EndWrite(db, made);
+    if (made && ended.isValid()) {
+        error = ended;
         return false;
     }
+    return made;
+}
+
+}  // namespace
+
+bool WriteStationState(QSqlDatabase& db, const TDatabaseKind& kind, const TStationState& state, QSqlError& error)
+{
+    if (!HasTable(db) && !CreateTable(db, kind, error))
+        return false;
+    QSqlQuery query(db);
     const QString sql =
         QStringLiteral("INSERT INTO station_state (name, host, version, state, serial, step, since_utc, last_run_id,"
                        " last_verdict, last_outcome, fixture_alarm, waiting_records, heartbeat_seconds, heartbeat_utc)"

@@ -14,7 +14,7 @@ namespace records {
 // Times come from the store's clock, so that stations whose clocks disagree still age alike.
 
 // Writes `state` as its station's row, its heartbeat now.
-bool WriteStationState(const QSqlDatabase& db, const TDatabaseKind& kind, const TStationState& state, QSqlError& error);
+bool WriteStationState(QSqlDatabase& db, const TDatabaseKind& kind, const TStationState& state, QSqlError& error);
 
 // Every station's row, by name, with today's figures of its runs.
 bool ReadStationRows(const QSqlDatabase& db, const TDatabaseKind& kind, QList<TStationRow>& rows, QSqlError& error);
