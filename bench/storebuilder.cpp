@@ -181,6 +181,7 @@ private:
         run.Started = start_.addMSecs(offsetMs);
         run.Ended = run.Started.addMSecs(lengthMs);
         run.Host = QStringLiteral("station-%1").arg(host + 1, 2, 10, QChar('0'));
+        run.Station = run.Host;
         run.Serial = run.BoardRun() ? serial : QString();
         run.Attempt = 0;
         run.FixtureAlarm.clear();
@@ -232,6 +233,7 @@ bool MeasureWrites(const TOptions& options, const QList<TRunRecord>& passes, TRe
         run.Started = started.addSecs(30 * i);
         run.Ended = run.Started.addMSecs(lengthMs);
         run.Host = QStringLiteral("station-%1").arg(i % Hosts + 1, 2, 10, QChar('0'));
+        run.Station = run.Host;
         run.Serial = QStringLiteral("W%1-%2").arg(options.Seed).arg(i, 7, 10, QChar('0'));  // new boards each time
         run.Attempt = 0;
         run.FixtureAlarm.clear();

@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# The line at a glance under load: a SQLite store of RUNS genuine runs (bench/storebuilder.cpp) and
+# STATIONS stations' live rows, `brisca --stations` timed as a process, and `brisca --serve`
+# answering POLLERS pollers at once, each asking every API path in turn for SECONDS seconds over a
+# connection of its own, as the page's tiles do. Writes the figures into docs/performance.md
+# between the "line-at-a-glance" marker comments (bench/performance.sh keeps that section).
+#   bench/linebench.sh                          # 100 k runs, 10 stations, 20 pollers, 10 s
+#   RUNS=1000000 bench/linebench.sh             # a line's year (the store takes long to build)
+# Stores are kept in CACHE, keyed by size and by the store's code (records/), and reused.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+runs="${RUNS:-100000}"
+stations="${STATIONS:-10}"
+pollers="${POLLERS:-20}"
+seconds="${SECONDS_EACH:-10}"
+repeats="${REPEATS:-5}"
+cache="${CACHE:-/tmp/brisca-linebench}"
+out=docs/performance.md
+
+cmake --build --preset default --target brisca store_builder >/dev/null
+brisca="$root/build/default/brisca"
+builder="$root/build/default/bench/store_builder"
+key="$(git rev-parse HEAD:records 2>/dev/null || echo unversioned)"
+if [ -n "$(git status --porcelain -- records bench/storebuilder.cpp 2>/dev/null)" ]; then key="$key-dirty"; fi
+mkdir -p "$cache/$key"
+store="$cache/$key/runs-$runs.sqlite"
+work="$(mktemp -d /tmp/brisca-linebench-run.XXXXXX)"
+server=""
+trap '[ -z "$server" ] || kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
+unset DISPLAY WAYLAND_DISPLAY BRISCA_DB BRISCA_WEB_TOKEN
+export BRISCA_STATION_LOCK="$work/station.lock"
+export QT_QPA_PLATFORM=offscreen XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+pair=$'timing instant\nboard 0 reference pid=800F\nboard 1 test pid=800C'
+
+# Seed runs made by the station itself, one store for each kind the builder draws from.
+seed() {  # class repeat scenario-text [brisca options]
+    local class="$1" repeat="$2" text="$3"
+    shift 3
+    printf '%s\n' "$text" >"$work/scenario.txt"
+    TOLVEX_SIM="$work/scenario.txt" "$brisca" --run --quiet --repeat "$repeat" --wait 0 \
+        --db "$work/seeds/$class.sqlite" "$@" >/dev/null 2>&1 || true
+}
+if [ ! -f "$store" ]; then
+    mkdir -p "$work/seeds"
+    seed pass 10 "$pair"
+    seed fifo 3 $'timing instant\nboard 0 reference pid=800F\nboard 1 test pid=800C fifo=129536'
+    for bit in 0 9 22; do seed static 2 "$pair"$'\n'"stuck 1 $bit low"; done
+    for bit in 1 12; do seed stream 2 "$pair"$'\n'"stream-stuck 0 $bit high"; done
+    seed unplug 1 "$pair"$'\n'"unplug 1 DIO_ReadAll 160"
+    seed old 2 $'timing instant\nboard 0 reference pid=800F\nboard 1 test pid=800C old'
+    seed single 2 "$pair" --single 0
+    echo "building a store of $runs runs" >&2
+    "$builder" --seeds "$work/seeds" --db "$work/store.sqlite" --runs "$runs" >&2
+    mv "$work/store.sqlite" "$store"
+fi
+cp "$store" "$work/line.sqlite"
+db="$work/line.sqlite"
+# Each station writes its row as a run of its own ends.
+for ((i = 1; i <= stations; i++)); do
+    printf '%s\n' "$pair" >"$work/scenario.txt"
+    TOLVEX_SIM="$work/scenario.txt" BRISCA_STATION="$(printf 'station-%02d' "$i")" \
+        "$brisca" --run --quiet --wait 0 --db "$db" >/dev/null 2>&1 || true
+done
+
+# Median of REPEATS whole processes of `brisca --stations`, in ms.
+stations_samples=()
+for ((i = 0; i < repeats; i++)); do
+    start="$(date +%s%N)"
+    "$brisca" --stations --format json --db "$db" >/dev/null
+    stations_samples+=("$(( ($(date +%s%N) - start) / 1000000 ))")
+done
+stations_ms="$(printf '%s\n' "${stations_samples[@]}" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')"
+
+"$brisca" --serve --listen 127.0.0.1:0 --db "$db" >"$work/serve.log" 2>&1 &
+server=$!
+for ((i = 0; i < 100; i++)); do
+    port="$(sed -n 's|.*http://127.0.0.1:\([0-9]*\)/.*|\1|p' "$work/serve.log")"
+    [ -n "$port" ] && break
+    sleep 0.1
+done
+[ -n "$port" ] || { echo "the server did not start: $(cat "$work/serve.log")" >&2; exit 1; }
+serial="$(python3 -c 'import sqlite3, sys; print(sqlite3.connect(sys.argv[1]).execute("SELECT serial FROM runs WHERE attempt = 2 ORDER BY id DESC LIMIT 1").fetchone()[0])' "$db")"
+id="$(python3 -c 'import sqlite3, sys; print(sqlite3.connect(sys.argv[1]).execute("SELECT MAX(id) FROM runs").fetchone()[0])' "$db")"
+monday="$(date -u -d "$(( ($(date -u +%u) - 1) )) days ago" +%Y-%m-%d)"
+load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
+python3 - "$port" "$pollers" "$seconds" "/" "/api/stations" "/api/yield?since=$monday" "/api/history" \
+    "/api/boards/$serial" "/api/runs/$id" >"$work/polls" <<'EOF'
+import http.client, sys, threading, time
+port, pollers, seconds, paths = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3]), sys.argv[4:]
+times = {path: [] for path in paths}
+errors = []
+lock = threading.Lock()
+def poll(index):
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+    end = time.monotonic() + seconds
+    turn = index
+    while time.monotonic() < end:
+        path = paths[turn % len(paths)]
+        turn += 1
+        start = time.monotonic()
+        connection.request("GET", path)
+        response = connection.getresponse()
+        response.read()
+        took = (time.monotonic() - start) * 1000
+        with lock:
+            times[path].append(took)
+            if response.status != 200:
+                errors.append((path, response.status))
+threads = [threading.Thread(target=poll, args=(i,)) for i in range(pollers)]
+for thread in threads: thread.start()
+for thread in threads: thread.join()
+for path in paths:
+    values = sorted(times[path])
+    pick = lambda q: values[min(len(values) - 1, int(q * len(values)))]
+    print(f"{path}\t{len(values)}\t{pick(0.5):.1f}\t{pick(0.95):.1f}\t{values[-1]:.1f}")
+print(f"errors\t{len(errors)}\t{errors[:3]}")
+EOF
+load_after="$(cut -d' ' -f1-3 /proc/loadavg)"
+kill "$server"
+wait "$server" 2>/dev/null || true
+server=""
+
+section="$work/section"
+{
+    echo "<!-- line-at-a-glance:begin -->"
+    echo "## The line at a glance"
+    echo
+    echo "Written by \`bench/linebench.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC'): a SQLite store of $runs runs"
+    echo "(bench/storebuilder.cpp, ten stations over a year) and $stations stations' live rows. Load average"
+    echo "$load_before before and $load_after after the polling, on $(nproc) processors."
+    echo
+    echo "\`brisca --stations --format json\`, a whole process, median of $repeats: $stations_ms ms."
+    echo
+    echo "\`brisca --serve\` with $pollers pollers at once, each on a connection of its own asking the paths"
+    echo "in turn for $seconds s (\"/\" is the page itself). Answers are kept a second, so most are served"
+    echo "from memory; the server answers on one thread, so the slowest of every path, the page's too, are"
+    echo "those that waited behind a read of the store (or for a loaded machine):"
+    echo
+    echo "| path | answers | median (ms) | 95th percentile (ms) | slowest (ms) | target |"
+    echo "|---|---|---|---|---|---|"
+    awk -F'\t' '$1 != "errors" { printf "| `%s` | %s | %s | %s | %s | within 100 |\n", $1, $2, $3, $4, $5 }' "$work/polls"
+    echo
+    echo "Answers other than 200: $(awk -F'\t' '$1 == "errors" { print $2 }' "$work/polls")."
+    echo "<!-- line-at-a-glance:end -->"
+} >"$section"
+bench/storesection.sh "$out" "$section"
+cat "$section"
+echo "wrote $out" >&2
