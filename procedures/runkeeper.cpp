@@ -1,7 +1,7 @@
 #include "runkeeper.h"
 
 #include "databasesetting.h"
-#include "gzipdata.h"
+#include "xzdata.h"
 
 #include <QSysInfo>
 #include <QUuid>
@@ -90,7 +90,7 @@ QString TRunKeeper::RunEnded(const procedures::TRunSummary& summary, const QStri
         record.Station = stationName_;
     // The raw data of a passing run says nothing new; a failing run's may show why.
     if (!record.Passed && !rawData_.empty())
-        record.RawData = records::GzipCompress(PlainText(rawData_).toUtf8());
+        record.RawData = records::XzCompress(PlainText(rawData_).toUtf8());
     rawData_.clear();
     QString note = recorder_.Record(record);
     last_ = record;

@@ -1,5 +1,6 @@
 #include "gzipdata.h"
 
+#include "xzdata.h"
 #include "zlibinflate.h"
 
 #include <zlib.h>
@@ -39,6 +40,8 @@ bool IsQtCompressed(const QByteArray& stored)
 
 bool RawDataText(const QByteArray& stored, QByteArray& text)
 {
+    if (IsXz(stored))
+        return XzDecompress(stored, RawDataTextLimit, text);
     if (IsGzip(stored))
         return InflateAll(stored, GzipWindowBits, {}, text);
     if (!IsQtCompressed(stored))

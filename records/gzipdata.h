@@ -4,12 +4,15 @@
 
 namespace records {
 
-// A run's raw data is stored gzip-compressed (RFC 1952), so that gzip, zcat and any zlib reader
-// open it as it stands.
+// Raw data as stations stored it before xz (see xzdata.h): gzip (RFC 1952), which gzip, zcat and
+// any zlib reader open as it stands.
 QByteArray GzipCompress(const QByteArray& data);
 
-// The stored bytes as text again: gzip, or the length-prefixed zlib of qCompress that stations
-// stored before. False when `stored` is neither or is damaged.
+// The most a run's raw data unpacks to; more is damage, or a bomb.
+constexpr qsizetype RawDataTextLimit = 256 * 1024 * 1024;
+
+// The stored bytes as text again: xz, gzip, or the length-prefixed zlib of qCompress that
+// stations stored before. False when `stored` is none of them or is damaged.
 bool RawDataText(const QByteArray& stored, QByteArray& text);
 
 // True for qCompress's form: a 4-byte big-endian length, then a zlib stream (0x78 ...).

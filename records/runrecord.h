@@ -57,7 +57,7 @@ struct TRunRecord {
     double FifoMeasuredBytes = 0.0;
     int FifoExpectedBytes = 0;
     QString Log;
-    QByteArray RawData;  // gzip'd raw-data text (see gzipdata.h); kept for failing runs only
+    QByteArray RawData;  // the raw-data text, xz-compressed (older runs: gzip); failing runs only
     QString Serial;  // the board's serial number; "" when the run had none
     // The serial's how-manieth full or old-board run, counted when it is saved; 0 for a run
     // without a serial and for a single test.

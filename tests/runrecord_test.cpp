@@ -16,6 +16,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
@@ -118,6 +119,14 @@ TEST(RunRecord, EachRunLeavesItsSectionsVerdictAndFifoOutcome)
             QByteArray text;
             EXPECT_TRUE(records::RawDataText(run.RawData, text));
             EXPECT_TRUE(text.contains("-------- Test 0 --------"));
+            // Whole, in a form a common tool reads, and much smaller than gzip makes a dump.
+            QProcess xz;
+            xz.start("xz", {"-dc"});
+            xz.write(run.RawData);
+            xz.closeWriteChannel();
+            ASSERT_TRUE(xz.waitForFinished(60000));
+            EXPECT_EQ(xz.readAllStandardOutput(), text);
+            EXPECT_LT(run.RawData.size() * 2, records::GzipCompress(text).size());
         }
     }
 }
