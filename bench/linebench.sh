@@ -18,9 +18,10 @@ repeats="${REPEATS:-5}"
 cache="${CACHE:-/tmp/brisca-linebench}"
 out=docs/performance.md
 
-cmake --build --preset default --target brisca store_builder >/dev/null
+cmake --build --preset default --target brisca store_builder station_bench >/dev/null
 brisca="$root/build/default/brisca"
 builder="$root/build/default/bench/store_builder"
+bench="$root/build/default/bench/station_bench"
 key="$(git rev-parse HEAD:records 2>/dev/null || echo unversioned)"
 if [ -n "$(git status --porcelain -- records bench/storebuilder.cpp 2>/dev/null)" ]; then key="$key-dirty"; fi
 mkdir -p "$cache/$key"
@@ -72,6 +73,13 @@ for ((i = 0; i < repeats; i++)); do
     stations_samples+=("$(( ($(date +%s%N) - start) / 1000000 ))")
 done
 stations_ms="$(printf '%s\n' "${stations_samples[@]}" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')"
+
+# What the live state costs a run: the window's thread samples it four times a second.
+"$bench" --benchmark_filter=LiveStateSample --benchmark_repetitions="$repeats" --benchmark_report_aggregates_only=true \
+    --benchmark_format=csv 2>/dev/null >"$work/sample.csv"
+sample_us() { awk -F, -v name="\"BM_LiveStateSample/$1_median\"" '$1 == name { printf "%.2f", $4 }' "$work/sample.csv"; }
+unchanged_us="$(sample_us 0)"
+changed_us="$(sample_us 1)"
 
 "$brisca" --serve --listen 127.0.0.1:0 --db "$db" >"$work/serve.log" 2>&1 &
 server=$!
@@ -132,6 +140,12 @@ section="$work/section"
     echo "$load_before before and $load_after after the polling, on $(nproc) processors."
     echo
     echo "\`brisca --stations --format json\`, a whole process, median of $repeats: $stations_ms ms."
+    echo
+    echo "What the live state costs a run: the window's thread (or --run's) samples the station's state"
+    echo "four times a second and hands it to the writer's thread, which alone talks to the store. One"
+    echo "sample, CPU, median of $repeats (\`station_bench --benchmark_filter=LiveStateSample\`): $unchanged_us us when"
+    echo "nothing changed, $changed_us us when the state changed and was handed over; at four a second,"
+    echo "about a millionth of a run's time."
     echo
     echo "\`brisca --serve\` with $pollers pollers at once, each on a connection of its own asking the paths"
     echo "in turn for $seconds s (\"/\" is the page itself). Answers are kept a second, so most are served"

@@ -8,6 +8,7 @@
 #include "simulatorlibrary.h"
 #include "fifocheck.h"
 #include "guardedlibrary.h"
+#include "livereporter.h"
 #include "mainform.h"
 #include "slowpass.h"
 #include "tolvex.h"
@@ -216,6 +217,28 @@ void BM_AppendDump(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_AppendDump)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// What the line's live state costs the window's thread: one sample of the station's state during
+// a run (the status line's text, the last record) handed to the writer's thread, as its timer
+// does four times a second. The writes themselves are the writer thread's. Argument 0: the state
+// is unchanged between samples; 1: it changes at every sample, each handed over.
+void BM_LiveStateSample(benchmark::State& state)
+{
+    sim::LoadScenarioText("timing instant\nboard 0 reference\nboard 1 test\n");
+    window::TMainForm form;
+    procedures::TStationIdentity identity{QStringLiteral("bench"), QStringLiteral("bench-host"), QStringLiteral("1.0")};
+    bool running = true;
+    const bool changing = state.range(0) == 1;
+    procedures::TLiveReporter reporter(form.Station(), form.RunKeeper(), identity, [&] {
+        if (changing)
+            running = !running;
+        return running;
+    });
+    for (auto _ : state)
+        reporter.Sample();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LiveStateSample)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
