@@ -93,8 +93,7 @@ serial="$(python3 -c 'import sqlite3, sys; print(sqlite3.connect(sys.argv[1]).ex
 id="$(python3 -c 'import sqlite3, sys; print(sqlite3.connect(sys.argv[1]).execute("SELECT MAX(id) FROM runs").fetchone()[0])' "$db")"
 monday="$(date -u -d "$(( ($(date -u +%u) - 1) )) days ago" +%Y-%m-%d)"
 load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
-python3 - "$port" "$pollers" "$seconds" "/" "/api/stations" "/api/yield?since=$monday" "/api/history" \
-    "/api/boards/$serial" "/api/runs/$id" >"$work/polls" <<'EOF'
+cat >"$work/polls.py" <<'EOF'
 import http.client, sys, threading, time
 port, pollers, seconds, paths = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3]), sys.argv[4:]
 times = {path: [] for path in paths}
@@ -125,6 +124,37 @@ for path in paths:
     print(f"{path}\t{len(values)}\t{pick(0.5):.1f}\t{pick(0.95):.1f}\t{values[-1]:.1f}")
 print(f"errors\t{len(errors)}\t{errors[:3]}")
 EOF
+# The page in headless Chromium while the pollers poll: its first contentful paint, and when
+# every station's tile was on it (polled every 20 ms), in a fresh browser each time.
+cat >"$work/paint.py" <<'EOF'
+import json, os, sys, tempfile, time
+sys.path.insert(0, sys.argv[1])
+from browser_test import Browser
+port, stations, repeats = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+for _ in range(repeats):
+    browser = Browser(tempfile.mkdtemp())
+    try:
+        browser.open(f"http://127.0.0.1:{port}/")
+        shown = None
+        deadline = time.monotonic() + 30
+        while shown is None and time.monotonic() < deadline:
+            shown = browser.evaluate(f"document.querySelectorAll('.tile').length >= {stations} ? performance.now() : null")
+            time.sleep(0.02)
+        paint = browser.evaluate("JSON.stringify(performance.getEntriesByName('first-contentful-paint').map(e => e.startTime))")
+        first = json.loads(paint or "[]")
+        print(f"{first[0] if first else -1:.0f}\t{shown if shown is not None else -1:.0f}")
+    finally:
+        browser.close()
+EOF
+python3 "$work/polls.py" "$port" "$pollers" "$seconds" "/" "/api/stations" "/api/yield?since=$monday" "/api/history" \
+    "/api/boards/$serial" "/api/runs/$id" >"$work/polls" &
+pollers_pid=$!
+sleep 1
+python3 "$work/paint.py" "$root/tests" "$port" "$stations" 3 >"$work/paint" 2>"$work/paint.err" || true
+wait "$pollers_pid"
+median_of() { cut -f"$1" "$work/paint" | sort -g | awk '{ v[NR] = $1 } END { print (NR ? v[int((NR + 1) / 2)] : "-") }'; }
+paint_ms="$(median_of 1)"
+tiles_ms="$(median_of 2)"
 load_after="$(cut -d' ' -f1-3 /proc/loadavg)"
 kill "$server"
 wait "$server" 2>/dev/null || true
@@ -137,7 +167,7 @@ section="$work/section"
     echo
     echo "Written by \`bench/linebench.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC'): a SQLite store of $runs runs"
     echo "(bench/storebuilder.cpp, ten stations over a year) and $stations stations' live rows. Load average"
-    echo "$load_before before and $load_after after the polling, on $(nproc) processors."
+    echo "$load_before before and $load_after after the polling and the browsers, on $(nproc) processors."
     echo
     echo "\`brisca --stations --format json\`, a whole process, median of $repeats: $stations_ms ms."
     echo
@@ -157,6 +187,10 @@ section="$work/section"
     awk -F'\t' '$1 != "errors" { printf "| `%s` | %s | %s | %s | %s | within 100 |\n", $1, $2, $3, $4, $5 }' "$work/polls"
     echo
     echo "Answers other than 200: $(awk -F'\t' '$1 == "errors" { print $2 }' "$work/polls")."
+    echo
+    echo "The page in headless Chromium at 1920x1080, loaded while the pollers poll, median of 3 fresh"
+    echo "browsers: first contentful paint $paint_ms ms, every station's tile on it $tiles_ms ms"
+    echo "(target: within 1 s)."
     echo "<!-- line-at-a-glance:end -->"
 } >"$section"
 bench/storesection.sh "$out" "$section"
