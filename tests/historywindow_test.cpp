@@ -71,7 +71,8 @@ TRunRecord RunWithLog(const QString& log, bool passed = true)
     TRunRecord run;
     run.Started = QDateTime::currentDateTimeUtc();
     run.Ended = run.Started.addSecs(16);
-    run.Host = "station-7";
+    run.Host = "pc-7";
+    run.Station = "station-7";
     run.ProgramVersion = "1.0";
     run.Kind = "full";
     run.ClockMHz = 12;
