@@ -117,6 +117,8 @@ void TYieldChart::PlaceLabels()
     for (const QString& name : names_)
         widest = std::max(widest, metrics.horizontalAdvance(name));
     const double room = plotArea().width();
+    if (room <= 0)
+        return;  // not laid out yet
     const bool upright = widest + LabelGapPx * 2 > room / count && metrics.height() + LabelGapPx * 2 <= room / count;
     int step = 1;
     // Qt gives each name the axis's width shared among the names and one more.

@@ -3,7 +3,9 @@
 # server (Xvfb), at the size it opens with, into docs/history.png, and with its failing-bits view
 # into docs/history-bits.png. Then copies those runs into stores of a line's 7, 30 and 365 days
 # (the last crossing a new year) and photographs the window on each, the 30 days' also with its
-# failures by section: docs/history-7days.png, -30days.png, -365days.png and -pareto.png.
+# failures by section: docs/history-7days.png, -30days.png, -365days.png and -pareto.png. The
+# report of the 30 days' runs goes to PDF, and its second page (charts and the first failing
+# runs) to docs/history-report.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/shotenv.sh
@@ -34,5 +36,8 @@ shot "$work/line7.sqlite" docs/history-7days.png
 shot "$work/line30.sqlite" docs/history-30days.png
 shot "$work/line30.sqlite" docs/history-pareto.png pareto
 shot "$work/line365.sqlite" docs/history-365days.png
+QT_QPA_PLATFORM=offscreen "$build/tests/historyshot" "$work/line30.sqlite" "$work/report.pdf"
+report_page=2
+pdftoppm -png -r 60 -f "$report_page" -l "$report_page" -singlefile "$work/report.pdf" docs/history-report
 echo "docs/history.png docs/history-bits.png docs/history-7days.png docs/history-30days.png" \
-     "docs/history-365days.png docs/history-pareto.png"
+     "docs/history-365days.png docs/history-pareto.png docs/history-report.png"

@@ -1,7 +1,7 @@
 // Opens the History window on a results database and saves what the X server shows of it:
 //   historyshot DATABASE OUTPUT.png [bits|pareto]
 // With "bits" or "pareto" the lower pane shows the failing bits or the failures by section
-// instead of the yield chart. It also makes the stores it photographs:
+// instead of the yield chart. An OUTPUT.pdf is the window's report of all the runs instead. It also makes the stores it photographs:
 //   historyshot build TEMPLATES DATABASE DAYS LAST-DAY
 // fills DATABASE with a line's runs over DAYS days up to LAST-DAY (yyyy-MM-dd), copied from the
 // runs the station recorded in TEMPLATES. scripts/history-screenshot.sh runs it under Xvfb for the
@@ -15,6 +15,7 @@
 #include <QEventLoop>
 #include <QPixmap>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -65,6 +66,20 @@ int main(int argc, char** argv)
     window.show();
     QEventLoop wait;
     QObject::connect(&window, &history::THistoryWindow::Refreshed, &wait, &QEventLoop::quit);
+    const QString output = QString::fromLocal8Bit(argv[2]);
+    if (output.endsWith(QStringLiteral(".pdf"))) {
+        window.findChild<QSpinBox*>("LastRuns")->setValue(0);
+        window.Refresh();
+        wait.exec();
+        bool written = false;
+        QObject::connect(&window, &history::THistoryWindow::PdfWritten, &wait, [&](bool done) {
+            written = done;
+            wait.quit();
+        });
+        window.SavePdf(output);
+        wait.exec();
+        return written ? 0 : 1;
+    }
     window.Refresh();
     wait.exec();
     if (window.findChild<QTableView*>("Runs")->model()->rowCount() > 0) {
@@ -84,7 +99,7 @@ int main(int argc, char** argv)
     QTimer::singleShot(SettleMs, [&] {
         QPixmap shot = window.screen()->grabWindow(0, window.x(), window.y(), window.frameGeometry().width(),
                                                    window.frameGeometry().height());
-        status = shot.save(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
+        status = shot.save(output) ? 0 : 1;
         QApplication::quit();
     });
     QApplication::exec();
