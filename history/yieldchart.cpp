@@ -75,8 +75,6 @@ void TYieldChart::Show(const QList<TYieldBucket>& buckets)
     x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     x->setRange(-HalfBar, std::max<qsizetype>(1, names_.size()) - HalfBar);
     x->setGridLineVisible(false);
-    x->setLabelsAngle(0);
-    upright_ = false;
     nameStep_ = 0;
     auto* y = new QValueAxis;
     y->setRange(0, FullYield);
@@ -108,8 +106,8 @@ void TYieldChart::PlaceLabels()
     QList<QAbstractAxis*> xs = axes(Qt::Horizontal);
     if (all.isEmpty() || xs.isEmpty())
         return;
-    // Every name across its bars where they fit, else on end, else every how-manieth across:
-    // whole, never "12-...".
+    // Every how-manieth name across its bars, the fewest left out that keep each whole: never
+    // "12-...". On end Qt cuts a long one ("2025-12-...") to a height of its own choosing.
     auto* x = static_cast<QCategoryAxis*>(xs.front());
     const int count = std::max<int>(1, int(names_.size()));
     int widest = 0;
@@ -119,20 +117,16 @@ void TYieldChart::PlaceLabels()
     const double room = plotArea().width();
     if (room <= 0)
         return;  // not laid out yet
-    const bool upright = widest + LabelGapPx * 2 > room / count && metrics.height() + LabelGapPx * 2 <= room / count;
     int step = 1;
     // Qt gives each name the axis's width shared among the names and one more.
-    while (!upright && (count / step + 2) * (widest + LabelGapPx * 2) > room && step < count)
+    while ((count / step + 2) * (widest + LabelGapPx * 2) > room && step < count)
         ++step;
-    if (upright != upright_ || step != nameStep_) {
-        upright_ = upright;
+    if (step != nameStep_) {
         nameStep_ = step;
         for (const QString& name : x->categoriesLabels())
             x->remove(name);
         for (int at = 0; at < names_.size(); at += step)
             x->append(names_[at], at);
-        // A taller or shorter axis changes the plot, and plotAreaChanged places the labels again.
-        x->setLabelsAngle(upright ? UprightAngle : 0);
     }
     const QRectF plot = plotArea();
     const double barWidth = plot.width() / count / 4;

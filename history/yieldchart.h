@@ -29,7 +29,6 @@ private:
 
     QStringList tips_;
     QStringList names_;  // each bar pair's day, week or month
-    bool upright_ = false;  // the names stand on end
     int nameStep_ = 0;  // every how-manieth bar pair has its name under it; 0: not yet named
     QList<QGraphicsSimpleTextItem*> labels_;  // drawn by us: Qt's own print "89.1089" and "0" for a gap
 };
