@@ -5,6 +5,7 @@
 #include <QBrush>
 #include <QCategoryAxis>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QGraphicsSimpleTextItem>
 #include <QLegend>
 #include <QValueAxis>
@@ -137,13 +138,17 @@ void TYieldChart::PlaceLabels()
         QPointF top = mapToPosition(QPointF(position, value), all.front());
         QRectF box = label->boundingRect();
         // Rotated a quarter turn, the text runs upwards from its position: above the bar where the
-        // plot has room for it, else inside it, else (a bar narrower or shorter than the text) not at all.
+        // plot has room for it, else inside it, else (a bar shorter than the text, or narrower, where
+        // white text would spill past the bar) not at all.
         const double length = box.width() + LabelGapPx;
         const bool above = top.y() - plot.top() >= length;
         const bool inside = plot.bottom() - top.y() >= length;
-        label->setVisible(box.height() <= barWidth + LabelGapPx && (above || inside));
+        // The figures' ink, not their line's height, fits the bar, and is centred on it.
+        const QFontMetricsF metrics(label->font());
+        const QRectF ink = metrics.tightBoundingRect(label->text());
+        label->setVisible(ink.height() + LabelGapPx <= barWidth && (above || inside));
         label->setBrush(above ? QBrush(Qt::black) : QBrush(Qt::white));
-        label->setPos(top.x() - box.height() / 2, above ? top.y() - LabelGapPx : top.y() + length);
+        label->setPos(top.x() - (metrics.ascent() + ink.center().y()), above ? top.y() - LabelGapPx : top.y() + length);
     }
 }
 
