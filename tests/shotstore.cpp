@@ -16,7 +16,8 @@ constexpr int MostBoardsADay = 9;
 constexpr int FailingInHundred = 14;
 constexpr int WarningInHundred = 3;
 constexpr int RetestPassesInHundred = 75;
-constexpr int FirstRunMinute = 6 * 60 + 30;
+constexpr int SecondsPerMinute = 60;
+constexpr int FirstRunMinute = 6 * 60 + 30;  // 06:30
 constexpr int MinutesBetweenRuns = 37;
 constexpr int HundredPercent = 100;
 constexpr unsigned Seed = 2718;  // the same store every time
@@ -89,7 +90,7 @@ bool BuildShotStore(const QString& templates, const QString& target, int days, Q
                 run.Serial = serial;
                 run.Host = Host;
                 run.Station = station;
-                run.Started = QDateTime(day, QTime(0, 0).addSecs(minute * 60), Qt::UTC);
+                run.Started = QDateTime(day, QTime(0, 0).addSecs(minute * SecondsPerMinute), Qt::UTC);
                 run.Ended = run.Started.addSecs(took);
                 runs << run;
                 minute += MinutesBetweenRuns;
