@@ -158,8 +158,8 @@ void THistoryWorker::ReadReport(records::THistoryFilter filter, const QString& p
     qint64 count = 0;
     bool read = Widen(filter, count) && Store().EachRun(filter, [&](const records::TRunRecord& run) {
         ++report.Runs;
-        if (!report.Stations.contains(run.Host))
-            report.Stations << run.Host;
+        if (!report.Stations.contains(run.Station))
+            report.Stations << run.Station;
         if (!run.Passed && ++report.Failures <= most)
             report.Failing << run;
         return !stopping_;

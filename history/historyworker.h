@@ -36,7 +36,7 @@ struct TReportRead {
     QList<records::TRunRecord> Failing;  // the first of the filter's failing runs, in its order
     qint64 Failures = 0;  // every failing run of the filter
     qint64 Runs = 0;
-    QStringList Stations;  // the hosts of the filter's runs, in the order first seen
+    QStringList Stations;  // the station names of the filter's runs, in the order first seen
     QList<records::TDayYield> Days;  // of the filter's time range
     QList<records::TBitCount> Bits;
 };

@@ -3,6 +3,7 @@
 #include "paretochart.h"
 #include "yieldchart.h"
 
+#include <QGraphicsLayout>
 #include <QGraphicsScene>
 #include <QImage>
 #include <QPageLayout>
@@ -20,11 +21,19 @@ namespace history {
 namespace {
 
 constexpr int PdfResolution = 300;
-constexpr double MarginMm = 15.0;
-// A4's width within the margins, in the document's pixels (96 per inch): 180 mm.
-constexpr int ChartWidthPx = 660;
+// QTextDocument::print keeps 2 cm of the paper clear on every side itself, and numbers the pages
+// in that margin: the writer adds none of its own.
+constexpr double PrintMarginMm = 20.0;
+constexpr double A4WidthMm = 210.0;
+constexpr double MmPerInch = 25.4;
+constexpr double DocumentDpi = 96.0;
+// A4's width within the margins, in the document's pixels: 170 mm.
+constexpr double PageWidthPx = (A4WidthMm - 2 * PrintMarginMm) / MmPerInch * DocumentDpi;
+constexpr int ChartWidthPx = 620;
 // The report's text, small enough that a failing run's row fits the page's width on one line.
 constexpr double ReportFontPt = 7.5;
+// A table that is still too wide has its text made smaller, a few times at most.
+constexpr int FitTries = 4;
 
 // No cell wraps: a date or a section name is read whole, and a row is one line, which a page
 // never splits.
@@ -63,6 +72,11 @@ QImage ChartImage(QChart* chart)
     QGraphicsScene scene;
     scene.addItem(chart);  // the scene takes the chart
     chart->resize(ChartWidthPx, ChartHeightPx);
+    // Laid out now, not when an event loop would: the yield chart names its bars for this size,
+    // which lays its axis out once more.
+    constexpr int LayoutPasses = 2;
+    for (int pass = 0; pass < LayoutPasses; ++pass)
+        chart->layout()->activate();
     QImage image(ChartWidthPx * ChartScale, ChartHeightPx * ChartScale, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
@@ -136,6 +150,12 @@ bool WriteReportPdf(const TReportPdf& report, const QString& path, QString& erro
     pareto->Show(report.Pareto);
     document.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("chart:pareto")), ChartImage(pareto));
     document.setHtml(Html(report));
+    // No cell wraps, so a table wider than the page would be cut at its right edge.
+    document.setTextWidth(PageWidthPx);
+    for (int tries = 0; tries < FitTries && document.idealWidth() > PageWidthPx; ++tries) {
+        font.setPointSizeF(font.pointSizeF() * PageWidthPx / document.idealWidth());
+        document.setDefaultFont(font);
+    }
 
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -148,7 +168,7 @@ bool WriteReportPdf(const TReportPdf& report, const QString& path, QString& erro
         writer.setResolution(PdfResolution);
         writer.setTitle(QStringLiteral("Test history, ") + report.Period);
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                         QMarginsF(MarginMm, MarginMm, MarginMm, MarginMm), QPageLayout::Millimeter));
+                                         QMarginsF(), QPageLayout::Millimeter));
         document.print(&writer);
     }
     if (!file.commit()) {

@@ -13,7 +13,7 @@ namespace history {
 struct TReportPdf {
     QString Period;  // "2026-12-10 to 2026-12-17"
     QString Store;  // the store's address, without its password
-    QStringList Stations;  // the hosts whose runs the report covers
+    QStringList Stations;  // the names of the stations whose runs the report covers
     QString Filter;  // the filters as set, in words
     QString Printed;  // "2026-12-18 08:55 UTC"
     QString Note;  // "" or why not every failing run is listed

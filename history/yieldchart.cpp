@@ -1,10 +1,11 @@
 #include "yieldchart.h"
 
-#include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QBrush>
+#include <QCategoryAxis>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QGraphicsSimpleTextItem>
 #include <QLegend>
 #include <QValueAxis>
@@ -24,6 +25,7 @@ constexpr int LabelGapPx = 3;
 constexpr int YieldTicks = 5;
 constexpr double LabelZ = 1000;
 constexpr int UprightAngle = -90;
+constexpr double HalfBar = 0.5;  // a bar pair stands on its index, half an index either side
 
 }  // namespace
 
@@ -47,13 +49,13 @@ void TYieldChart::Show(const QList<TYieldBucket>& buckets)
     set->setColor(BarColour);
     auto* finalSet = new QBarSet(QStringLiteral("Final yield"));
     finalSet->setColor(FinalBarColour);
-    QStringList categories;
+    names_.clear();
     tips_.clear();
     for (const TYieldBucket& bucket : buckets) {
         // A gap's zero has no height and no label, so it cannot pass for a day at 0 %.
         *set << bucket.FirstPassYield();
         *finalSet << bucket.FinalYield();
-        categories << bucket.Label;
+        names_ << bucket.Label;
         tips_ << (bucket.IsGap() && bucket.DayTips.isEmpty() ? QStringLiteral("%1: no runs").arg(bucket.Label)
                                                               : bucket.DayTips.join(QStringLiteral("\n\n")));
     }
@@ -68,10 +70,13 @@ void TYieldChart::Show(const QList<TYieldBucket>& buckets)
     const bool oneYear = !buckets.isEmpty() && buckets.front().Start.year() == buckets.back().Start.year();
     setTitle(oneYear ? QStringLiteral("Yield (%) in %1: first pass and final").arg(buckets.front().Start.year())
                      : QStringLiteral("Yield (%): first pass and final"));
-    auto* x = new QBarCategoryAxis;
-    x->append(categories);
-    x->setLabelsAngle(0);
-    upright_ = false;
+    // Names placed on chosen bars: Qt's category axis gives each name one bar's width, and cuts
+    // a day to "..." when thirty of them share a small chart.
+    auto* x = new QCategoryAxis;
+    x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    x->setRange(-HalfBar, std::max<qsizetype>(1, names_.size()) - HalfBar);
+    x->setGridLineVisible(false);
+    nameStep_ = 0;
     auto* y = new QValueAxis;
     y->setRange(0, FullYield);
     y->setTickCount(YieldTicks);  // few enough to stay legible in a short chart
@@ -102,18 +107,27 @@ void TYieldChart::PlaceLabels()
     QList<QAbstractAxis*> xs = axes(Qt::Horizontal);
     if (all.isEmpty() || xs.isEmpty())
         return;
-    // Category names stand on end when they do not fit across their bars: whole, never "12-...".
-    auto* x = static_cast<QBarCategoryAxis*>(xs.front());
-    const int count = std::max<int>(1, int(x->count()));
+    // Every how-manieth name across its bars, the fewest left out that keep each whole: never
+    // "12-...". On end Qt cuts a long one ("2025-12-...") to a height of its own choosing.
+    auto* x = static_cast<QCategoryAxis*>(xs.front());
+    const int count = std::max<int>(1, int(names_.size()));
     int widest = 0;
-    QFontMetrics names(x->labelsFont());
-    for (const QString& name : x->categories())
-        widest = std::max(widest, names.horizontalAdvance(name));
-    const bool upright = widest + LabelGapPx * 2 > plotArea().width() / count;
-    if (upright != upright_) {
-        upright_ = upright;
-        x->setLabelsAngle(upright ? UprightAngle : 0);  // plotAreaChanged follows, and places the labels
-        return;
+    QFontMetrics metrics(x->labelsFont());
+    for (const QString& name : names_)
+        widest = std::max(widest, metrics.horizontalAdvance(name));
+    const double room = plotArea().width();
+    if (room <= 0)
+        return;  // not laid out yet
+    int step = 1;
+    // Qt gives each name the axis's width shared among the names and one more.
+    while ((count / step + 2) * (widest + LabelGapPx * 2) > room && step < count)
+        ++step;
+    if (step != nameStep_) {
+        nameStep_ = step;
+        for (const QString& name : x->categoriesLabels())
+            x->remove(name);
+        for (int at = 0; at < names_.size(); at += step)
+            x->append(names_[at], at);
     }
     const QRectF plot = plotArea();
     const double barWidth = plot.width() / count / 4;
@@ -124,13 +138,17 @@ void TYieldChart::PlaceLabels()
         QPointF top = mapToPosition(QPointF(position, value), all.front());
         QRectF box = label->boundingRect();
         // Rotated a quarter turn, the text runs upwards from its position: above the bar where the
-        // plot has room for it, else inside it, else (a bar narrower or shorter than the text) not at all.
+        // plot has room for it, else inside it, else (a bar shorter than the text, or narrower, where
+        // white text would spill past the bar) not at all.
         const double length = box.width() + LabelGapPx;
         const bool above = top.y() - plot.top() >= length;
         const bool inside = plot.bottom() - top.y() >= length;
-        label->setVisible(box.height() <= barWidth + LabelGapPx && (above || inside));
+        // The figures' ink, not their line's height, fits the bar, and is centred on it.
+        const QFontMetricsF metrics(label->font());
+        const QRectF ink = metrics.tightBoundingRect(label->text());
+        label->setVisible(ink.height() + LabelGapPx <= barWidth && (above || inside));
         label->setBrush(above ? QBrush(Qt::black) : QBrush(Qt::white));
-        label->setPos(top.x() - box.height() / 2, above ? top.y() - LabelGapPx : top.y() + length);
+        label->setPos(top.x() - (metrics.ascent() + ink.center().y()), above ? top.y() - LabelGapPx : top.y() + length);
     }
 }
 

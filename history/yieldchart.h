@@ -28,7 +28,8 @@ private:
     void PlaceLabels();
 
     QStringList tips_;
-    bool upright_ = false;  // the category names stand on end
+    QStringList names_;  // each bar pair's day, week or month
+    int nameStep_ = 0;  // every how-manieth bar pair has its name under it; 0: not yet named
     QList<QGraphicsSimpleTextItem*> labels_;  // drawn by us: Qt's own print "89.1089" and "0" for a gap
 };
 

@@ -7,6 +7,7 @@
 #include "runsmodel.h"
 #include "resultsstore.h"
 #include "yieldbuckets.h"
+#include "yieldchart.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
@@ -16,6 +17,7 @@
 #include <QChartView>
 #include <QDir>
 #include <QFile>
+#include <QGraphicsTextItem>
 #include <QLabel>
 #include <QLayout>
 #include <QProcess>
@@ -71,7 +73,8 @@ TRunRecord RunWithLog(const QString& log, bool passed = true)
     TRunRecord run;
     run.Started = QDateTime::currentDateTimeUtc();
     run.Ended = run.Started.addSecs(16);
-    run.Host = "station-7";
+    run.Host = "pc-7";
+    run.Station = "station-7";
     run.ProgramVersion = "1.0";
     run.Kind = "full";
     run.ClockMHz = 12;
@@ -222,6 +225,34 @@ TEST(ParetoChart, CountsHaveWholeTicks)
         auto* names = qobject_cast<QBarCategoryAxis*>(chart.axes(Qt::Vertical).value(0));
         ASSERT_NE(names, nullptr);
         EXPECT_EQ(names->categories().last(), "Write ABC, Read D") << "the most frequent at the top";
+    }
+}
+
+// Whatever the period, the names under the bars are whole at the chart's size in a window as it
+// opens: never cut to "12-..." or "...", and the first day or month among them.
+TEST(YieldChart, NamesUnderTheBarsAreWholeAtTheOpeningSize)
+{
+    constexpr QSize OpeningChart(470, 290);
+    for (int days : {7, 30, 365}) {
+        const QDate first(2025, 12, 28);
+        QList<records::TDayYield> figures;
+        for (QDate day = first; day < first.addDays(days); day = day.addDays(2))
+            figures << Day(qPrintable(day.toString(Qt::ISODate)), 8, 7);
+        const QList<history::TYieldBucket> buckets = history::YieldBuckets(figures, first, first.addDays(days - 1));
+        auto* chart = new history::TYieldChart;
+        chart->Show(buckets);
+        QChartView view(chart);
+        view.resize(OpeningChart);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        QCoreApplication::processEvents();
+        QStringList shown;
+        for (QGraphicsItem* item : view.scene()->items())
+            if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && text->isVisible())
+                shown << text->toPlainText();
+        EXPECT_TRUE(shown.contains(buckets.front().Label)) << days << ": " << shown.join(' ').toStdString();
+        for (const QString& name : shown)
+            EXPECT_FALSE(name.contains("...") || name.contains(QChar(0x2026))) << days << ": " << name.toStdString();
     }
 }
 
