@@ -145,6 +145,18 @@ TEST_F(Settings, AValueOrFileThatCannotBeUsedStopsWithOneLineNamingFileKeyAndVal
     EXPECT_EQ(ParseCommandLine({"--settings"}).Error.toStdString(), (folder + " is a folder, not a settings file").toStdString());
 }
 
+// The sample the package installs as the system's file sets nothing, and stops no station.
+TEST_F(Settings, TheSampleFileThePackageInstallsIsReadAndSetsNothing)
+{
+    QFile sample(SAMPLE_SETTINGS);
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    Write("first", sample.readAll(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    const TCommandLine line = ParseCommandLine({"--settings"});
+    EXPECT_EQ(line.Error.toStdString(), "");
+    for (const char* key : {"database", "device-library", "station-name", "require-serial", "fixture-alarm"})
+        EXPECT_FALSE(line.Settings.IsSet(key)) << key;
+}
+
 TEST_F(Settings, SettingsPrintsEachValueAndItsSourceAndNoPassword)
 {
     const QString user = Write("user", "database = postgresql://line:Hush-42@db.example/brisca\nrequire-serial = yes\n");
