@@ -206,9 +206,9 @@ void TRefreshController::ShowTable(const THistoryAnswer& answer)
         emit LogGone();
     }
     emit TableShown(answer.Pages.value(0));
-    tableStatus_ = askedFilter_.Serial.isEmpty()
-                       ? QStringLiteral("%1 runs shown.").arg(answer.Count)
-                       : QStringLiteral("%1 runs of board %2 shown.").arg(answer.Count).arg(askedFilter_.Serial);
+    const QString runs = answer.Count == 1 ? QStringLiteral("1 run") : QStringLiteral("%1 runs").arg(answer.Count);
+    tableStatus_ = askedFilter_.Serial.isEmpty() ? runs + QStringLiteral(" shown.")
+                                                 : QStringLiteral("%1 of board %2 shown.").arg(runs, askedFilter_.Serial);
 }
 
 // The rows already shown stay: what the store last said is still worth reading.

@@ -279,7 +279,7 @@ TEST(HistoryWindow, ShowsSerialsFifoWarningsAndFailingBits)
     ASSERT_TRUE(testing_history::Shown(*history));
     ASSERT_EQ(testing_history::Rows(*history), 1);
     EXPECT_EQ(testing_history::Cell(*history, 0, 2), "F-1");
-    EXPECT_EQ(testing_history::Status(*history), "1 runs of board F-1 shown.");
+    EXPECT_EQ(testing_history::Status(*history), "1 run of board F-1 shown.");
 }
 
 }  // namespace
