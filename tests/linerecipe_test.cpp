@@ -1,5 +1,6 @@
 // The line's PostgreSQL recipe (scripts/line-postgres.sql) run on the test cluster: the
 // stations' role saves, the read-only role reads and cannot write.
+#include "passingrun.h"
 #include "pgbackend.h"
 #include "resultsstore.h"
 
@@ -19,20 +20,7 @@ using tests::ClusterAdmin;
 using tests::PostgresCluster;
 using tests::TPostgres;
 
-TRunRecord ARun(const char* started)
-{
-    TRunRecord run;
-    run.Started = QDateTime::fromString(QString::fromLatin1(started), Qt::ISODateWithMs);
-    run.Ended = run.Started.addSecs(16);
-    run.Host = "line-station-3";
-    run.ProgramVersion = "1.0";
-    run.Kind = "full";
-    run.ClockMHz = 1;
-    run.Passed = true;
-    run.Fifo = "match";
-    run.Log = "Overall: PASS\n";
-    return run;
-}
+TRunRecord ARun(const char* started) { return tests::PassingRun(started, "line-station-3"); }
 
 // The error of `sql` run as `address`'s role with read-only transactions switched off: what the
 // grants alone allow.

@@ -2,6 +2,7 @@
 // on or refused, and the password stays in libpq's own files.
 #include "connectoptions.h"
 #include "databaseaddress.h"
+#include "passingrun.h"
 #include "pgbackend.h"
 #include "resultsstore.h"
 
@@ -24,20 +25,7 @@ using tests::TPostgres;
 
 const char* const NoSsl = "server does not support SSL, but SSL was required";
 
-TRunRecord ARun()
-{
-    TRunRecord run;
-    run.Started = QDateTime::fromString("2026-12-18T08:00:00.000Z", Qt::ISODateWithMs);
-    run.Ended = run.Started.addSecs(16);
-    run.Host = "station-7";
-    run.ProgramVersion = "1.0";
-    run.Kind = "full";
-    run.ClockMHz = 1;
-    run.Passed = true;
-    run.Fifo = "match";
-    run.Log = "Overall: PASS\n";
-    return run;
-}
+TRunRecord ARun() { return tests::PassingRun("2026-12-18T08:00:00.000Z", "station-7"); }
 
 TEST(DatabaseAddress, PassesLibpqParametersOnAndRefusesWhatItCannot)
 {
