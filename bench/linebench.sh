@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The line at a glance under load: a SQLite store of RUNS genuine runs (bench/storebuilder.cpp) and
 # STATIONS stations' live rows, `brisca --stations` timed as a process, and `brisca --serve`
-# answering POLLERS pollers at once, each asking every API path in turn for SECONDS seconds over a
-# connection of its own, as the page's tiles do. Writes the figures into docs/performance.md
-# between the "line-at-a-glance" marker comments (bench/performance.sh keeps that section).
-#   bench/linebench.sh                          # 100 k runs, 10 stations, 20 pollers, 10 s
+# answering SCREENS browsers that poll as the page does, every two seconds, while an engineer asks
+# every API path in turn, each time a question nobody asked before, for SECONDS seconds. Writes
+# the figures into docs/performance.md between the "line-at-a-glance" marker comments
+# (bench/performance.sh keeps that section).
+#   bench/linebench.sh                          # 100 k runs, 10 stations, 20 screens, 20 s
 #   RUNS=1000000 bench/linebench.sh             # a line's year (the store takes long to build)
 # Stores are kept in CACHE, keyed by size and by the store's code (records/), and reused.
 set -euo pipefail
@@ -12,8 +13,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 runs="${RUNS:-100000}"
 stations="${STATIONS:-10}"
-pollers="${POLLERS:-20}"
-seconds="${SECONDS_EACH:-10}"
+pollers="${SCREENS:-20}"
+seconds="${SECONDS_EACH:-20}"
 repeats="${REPEATS:-5}"
 cache="${CACHE:-/tmp/brisca-linebench}"
 out=docs/performance.md
@@ -89,42 +90,65 @@ for ((i = 0; i < 100; i++)); do
     sleep 0.1
 done
 [ -n "$port" ] || { echo "the server did not start: $(cat "$work/serve.log")" >&2; exit 1; }
-serial="$(python3 -c 'import sqlite3, sys; print(sqlite3.connect(sys.argv[1]).execute("SELECT serial FROM runs WHERE attempt = 2 ORDER BY id DESC LIMIT 1").fetchone()[0])' "$db")"
-id="$(python3 -c 'import sqlite3, sys; print(sqlite3.connect(sys.argv[1]).execute("SELECT MAX(id) FROM runs").fetchone()[0])' "$db")"
+# Boards and runs for the engineer's questions, spread over the year.
+serials="$(python3 -c 'import sqlite3, sys; print(",".join(r[0] for r in sqlite3.connect(sys.argv[1]).execute("SELECT serial FROM runs WHERE attempt = 2 AND id % 97 = 0 LIMIT 200")))' "$db")"
+ids="$(python3 -c 'import sqlite3, sys; n = sqlite3.connect(sys.argv[1]).execute("SELECT MAX(id) FROM runs").fetchone()[0]; print(",".join(str(1 + i * n // 200) for i in range(200)))' "$db")"
 monday="$(date -u -d "$(( ($(date -u +%u) - 1) )) days ago" +%Y-%m-%d)"
 load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
 cat >"$work/polls.py" <<'EOF'
-import http.client, sys, threading, time
-port, pollers, seconds, paths = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3]), sys.argv[4:]
-times = {path: [] for path in paths}
+# BROWSERS wall screens, each asking what the page asks every two seconds (its two questions at
+# once, on two connections), and one engineer asking every path in turn, each question one that
+# no screen asked (another serial, another run), for SECONDS seconds.
+import http.client, random, sys, threading, time
+port, browsers, seconds = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3])
+polled, asked = sys.argv[4].split(","), sys.argv[5].split(",")
+serials, ids = sys.argv[6].split(","), sys.argv[7].split(",")
+PollSeconds = 2.0
+times = {}
 errors = []
 lock = threading.Lock()
-def poll(index):
-    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
-    end = time.monotonic() + seconds
-    turn = index
+end = time.monotonic() + seconds
+
+def get(connection, path, label):
+    start = time.monotonic()
+    connection.request("GET", path)
+    response = connection.getresponse()
+    response.read()
+    took = (time.monotonic() - start) * 1000
+    with lock:
+        times.setdefault(label, []).append(took)
+        if response.status != 200:
+            errors.append((path, response.status))
+
+def browser(index):
+    connections = [http.client.HTTPConnection("127.0.0.1", port, timeout=30) for _ in polled]
+    time.sleep(random.Random(index).uniform(0, PollSeconds))
     while time.monotonic() < end:
-        path = paths[turn % len(paths)]
-        turn += 1
-        start = time.monotonic()
-        connection.request("GET", path)
-        response = connection.getresponse()
-        response.read()
-        took = (time.monotonic() - start) * 1000
-        with lock:
-            times[path].append(took)
-            if response.status != 200:
-                errors.append((path, response.status))
-threads = [threading.Thread(target=poll, args=(i,)) for i in range(pollers)]
+        started = time.monotonic()
+        askers = [threading.Thread(target=get, args=(c, p, "screens: " + p)) for c, p in zip(connections, polled)]
+        for asker in askers: asker.start()
+        for asker in askers: asker.join()
+        time.sleep(max(0.0, PollSeconds - (time.monotonic() - started)))
+
+def engineer():
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+    pick = random.Random(7)
+    while time.monotonic() < end:
+        for path in asked:
+            label = path
+            path = path.replace("SERIAL", pick.choice(serials)).replace("ID", pick.choice(ids))
+            get(connection, path, label)
+
+threads = [threading.Thread(target=browser, args=(i,)) for i in range(browsers)] + [threading.Thread(target=engineer)]
 for thread in threads: thread.start()
 for thread in threads: thread.join()
-for path in paths:
-    values = sorted(times[path])
+for label in sorted(times):
+    values = sorted(times[label])
     pick = lambda q: values[min(len(values) - 1, int(q * len(values)))]
-    print(f"{path}\t{len(values)}\t{pick(0.5):.1f}\t{pick(0.95):.1f}\t{values[-1]:.1f}")
+    print(f"{label}\t{len(values)}\t{pick(0.5):.1f}\t{pick(0.95):.1f}\t{values[-1]:.1f}")
 print(f"errors\t{len(errors)}\t{errors[:3]}")
 EOF
-# The page in headless Chromium while the pollers poll: its first contentful paint, and when
+# The page in headless Chromium while the screens poll: its first contentful paint, and when
 # every station's tile was on it (polled every 20 ms), in a fresh browser each time.
 cat >"$work/paint.py" <<'EOF'
 import json, os, sys, tempfile, time
@@ -146,8 +170,9 @@ for _ in range(repeats):
     finally:
         browser.close()
 EOF
-python3 "$work/polls.py" "$port" "$pollers" "$seconds" "/" "/api/stations" "/api/yield?since=$monday" "/api/history" \
-    "/api/boards/$serial" "/api/runs/$id" >"$work/polls" &
+python3 "$work/polls.py" "$port" "$pollers" "$seconds" "/api/stations,/api/yield?since=$monday" \
+    "/,/api/stations,/api/yield?since=$monday,/api/history,/api/history?last=100,/api/boards/SERIAL,/api/runs/ID" \
+    "$serials" "$ids" >"$work/polls" &
 pollers_pid=$!
 sleep 1
 python3 "$work/paint.py" "$root/tests" "$port" "$stations" 3 >"$work/paint" 2>"$work/paint.err" || true
@@ -177,18 +202,18 @@ section="$work/section"
     echo "nothing changed, $changed_us us when the state changed and was handed over; at four a second,"
     echo "about a millionth of a run's time."
     echo
-    echo "\`brisca --serve\` with $pollers pollers at once, each on a connection of its own asking the paths"
-    echo "in turn for $seconds s (\"/\" is the page itself). Answers are kept a second, so most are served"
-    echo "from memory; the server answers on one thread, so the slowest of every path, the page's too, are"
-    echo "those that waited behind a read of the store (or for a loaded machine):"
+    echo "\`brisca --serve\` for $seconds s with $pollers wall screens polling as the page does (every two"
+    echo "seconds its two questions at once, \"screens:\" below), while an engineer asks every path in turn,"
+    echo "each board and run one that nobody asked before (\"/\" is the page itself). The store is read on two"
+    echo "reader threads; an answer is kept a second, and a question being read is read once for all who ask:"
     echo
-    echo "| path | answers | median (ms) | 95th percentile (ms) | slowest (ms) | target |"
+    echo "| question | answers | median (ms) | 95th percentile (ms) | slowest (ms) | target |"
     echo "|---|---|---|---|---|---|"
     awk -F'\t' '$1 != "errors" { printf "| `%s` | %s | %s | %s | %s | within 100 |\n", $1, $2, $3, $4, $5 }' "$work/polls"
     echo
     echo "Answers other than 200: $(awk -F'\t' '$1 == "errors" { print $2 }' "$work/polls")."
     echo
-    echo "The page in headless Chromium at 1920x1080, loaded while the pollers poll, median of 3 fresh"
+    echo "The page in headless Chromium at 1920x1080, loaded while the screens poll, median of 3 fresh"
     echo "browsers: first contentful paint $paint_ms ms, every station's tile on it $tiles_ms ms"
     echo "(target: within 1 s)."
     echo "<!-- line-at-a-glance:end -->"

@@ -1,6 +1,7 @@
 // The line's web server and live state: the API against the command line's output, the refusals
 // (token, method, bad requests, bounds), the server process's start and stop, and stations'
 // rows from the real program, killed mid-run.
+#include "httpclient.h"
 #include "lineserver.h"
 #include "livestatewriter.h"
 #include "resultsstore.h"
@@ -23,6 +24,12 @@
 #include <csignal>
 
 namespace {
+
+using tests::Fetch;
+using tests::Get;
+using tests::ReadReply;
+using tests::TReply;
+using tests::TServerThread;
 
 constexpr int WaitMs = 20000;
 const QByteArray Token = "line-token-0123456789";
@@ -48,100 +55,6 @@ records::TRunRecord StoredRun(const char* started, const char* serial, bool pass
     run.Log = "Overall: FAIL\n";
     return run;
 }
-
-// An HTTP answer as it came over the wire.
-struct TReply {
-    int Status = 0;
-    QByteArray Head;
-    QByteArray Body;
-    bool Closed = false;
-
-    QByteArray Header(const QByteArray& name) const
-    {
-        for (const QByteArray& line : Head.split('\n'))
-            if (line.toLower().startsWith(name.toLower() + ':'))
-                return line.mid(name.size() + 1).trimmed();
-        return {};
-    }
-};
-
-// Reads one answer from `socket`: its head, then Content-Length bytes (none for a HEAD).
-TReply ReadReply(QTcpSocket& socket, bool head = false)
-{
-    TReply reply;
-    QByteArray data;
-    QElapsedTimer waited;
-    waited.start();
-    qsizetype end = -1;
-    qint64 length = -1;
-    while (waited.elapsed() < WaitMs) {
-        if (end < 0 && (end = data.indexOf("\r\n\r\n")) >= 0) {
-            reply.Head = data.left(end);
-            reply.Status = reply.Head.mid(9, 3).toInt();
-            length = head ? 0 : reply.Header("Content-Length").toLongLong();
-        }
-        if (end >= 0 && data.size() - end - 4 >= length) {
-            reply.Body = data.mid(end + 4, length);
-            return reply;
-        }
-        if (socket.state() != QAbstractSocket::ConnectedState && !socket.bytesAvailable()) {
-            reply.Closed = true;
-            return reply;
-        }
-        socket.waitForReadyRead(100);
-        data += socket.readAll();
-    }
-    return reply;
-}
-
-TReply Fetch(quint16 port, const QByteArray& request, bool head = false)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    EXPECT_TRUE(socket.waitForConnected(WaitMs));
-    socket.write(request);
-    socket.waitForBytesWritten(WaitMs);
-    return ReadReply(socket, head);
-}
-
-TReply Get(quint16 port, const QByteArray& path, const QByteArray& headers = {})
-{
-    return Fetch(port, "GET " + path + " HTTP/1.1\r\nHost: localhost\r\n" + headers + "\r\n");
-}
-
-// The server on a thread of its own, as the test's thread blocks on its sockets.
-class TServerThread {
-public:
-    TServerThread(const records::TDatabaseAddress& address, const QString& token, web::TServerBounds bounds = {})
-    {
-        thread_.start();
-        context_.moveToThread(&thread_);
-        QMetaObject::invokeMethod(
-            &context_,
-            [&] {
-                server_ = new web::TLineServer(address, token, bounds);
-                web::TListenAddress at;
-                at.Port = 0;
-                QString why;
-                EXPECT_TRUE(server_->Listen(at, why)) << why.toStdString();
-                port_ = server_->Port();
-            },
-            Qt::BlockingQueuedConnection);
-    }
-    ~TServerThread()
-    {
-        QMetaObject::invokeMethod(&context_, [this] { delete server_; }, Qt::BlockingQueuedConnection);
-        thread_.quit();
-        thread_.wait();
-    }
-    quint16 Port() const { return port_; }
-
-private:
-    QThread thread_;
-    QObject context_;
-    web::TLineServer* server_ = nullptr;
-    quint16 port_ = 0;
-};
 
 class LineServer : public testing::Test {
 protected:

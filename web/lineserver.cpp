@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QHttpServerRequest>
-#include <QHttpServerResponder>
 #include <QTcpSocket>
 
 namespace web {
@@ -32,6 +31,20 @@ const QByteArray PagePolicy = QByteArrayLiteral(
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src 'self'; base-uri 'none';"
     " form-action 'none'; frame-ancestors 'none'");
 
+const char* StatusReason(int status)
+{
+    switch (status) {
+    case TAnswer::Ok: return "OK";
+    case SeeOther: return "See Other";
+    case TAnswer::BadRequest: return "Bad Request";
+    case Unauthorised: return "Unauthorized";
+    case TAnswer::NotFound: return "Not Found";
+    case MethodNotAllowed: return "Method Not Allowed";
+    case TAnswer::StoreDown: return "Service Unavailable";
+    default: return "Unknown";
+    }
+}
+
 bool SameText(const QByteArray& given, const QByteArray& wanted)
 {
     // Time that does not depend on where the first difference is.
@@ -52,9 +65,10 @@ QByteArray HeaderValue(const QHttpServerRequest& request, const QByteArray& name
 }  // namespace
 
 TLineServer::TLineServer(records::TDatabaseAddress address, QString token, TServerBounds bounds, QObject* parent)
-    : QAbstractHttpServer(parent), api_(std::move(address)), token_(std::move(token))
+    : QAbstractHttpServer(parent), token_(std::move(token))
 {
     tcp_ = new TBoundedTcpServer(bounds, this);
+    readers_ = new TApiReaders(address, this);
 }
 
 bool TLineServer::Listen(const TListenAddress& address, QString& why)
@@ -67,21 +81,49 @@ bool TLineServer::Listen(const TListenAddress& address, QString& why)
     return true;
 }
 
-void TLineServer::Respond(const QHttpServerRequest& request, QTcpSocket* socket, int status, const QByteArray& type,
-                          const QByteArray& body, const THeaders& extra)
+TLineServer::TAsker TLineServer::AskerOf(const QHttpServerRequest& request, QTcpSocket* socket)
 {
-    QHttpServerResponder responder = makeResponder(request, socket);
-    responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(status));
-    responder.writeHeader(QByteArrayLiteral("Content-Type"), type);
-    responder.writeHeader(QByteArrayLiteral("Content-Length"), QByteArray::number(body.size()));
-    responder.writeHeader(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store"));
-    responder.writeHeader(QByteArrayLiteral("X-Content-Type-Options"), QByteArrayLiteral("nosniff"));
-    responder.writeHeader(QByteArrayLiteral("Referrer-Policy"), QByteArrayLiteral("no-referrer"));
-    responder.writeHeader(QByteArrayLiteral("Content-Security-Policy"), PagePolicy);
+    TAsker asker;
+    asker.Socket = socket;
+    asker.Head = request.method() == QHttpServerRequest::Method::Head;
+    asker.Close = HeaderValue(request, QByteArrayLiteral("Connection")).trimmed().toLower() == "close";
+    return asker;
+}
+
+void TLineServer::Respond(const TAsker& asker, int status, const QByteArray& type, const QByteArray& body, THeaders extra)
+{
+    if (!asker.Socket)
+        return;
+    // Written whole here rather than through Qt's responder, which cannot outlive the request: an
+    // answer read from the store comes after the request is gone.
+    const char* reason = StatusReason(status);
+    QByteArray head = QByteArrayLiteral("HTTP/1.1 ") + QByteArray::number(status) + ' ' + reason + "\r\n";
+    extra = asker.Extra + extra;
+    extra.prepend({QByteArrayLiteral("Referrer-Policy"), QByteArrayLiteral("no-referrer")});
+    extra.prepend({QByteArrayLiteral("Content-Security-Policy"), PagePolicy});
+    extra.prepend({QByteArrayLiteral("X-Content-Type-Options"), QByteArrayLiteral("nosniff")});
+    extra.prepend({QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")});
+    extra.prepend({QByteArrayLiteral("Content-Length"), QByteArray::number(body.size())});
+    extra.prepend({QByteArrayLiteral("Content-Type"), type});
+    if (asker.Close)
+        extra.append({QByteArrayLiteral("Connection"), QByteArrayLiteral("close")});
     for (const auto& [name, value] : extra)
-        responder.writeHeader(name, value);
+        head += name + QByteArrayLiteral(": ") + value + "\r\n";
+    head += "\r\n";
     // A HEAD's answer says how long the body would be, and sends none.
-    responder.writeBody(request.method() == QHttpServerRequest::Method::Head ? QByteArray() : body);
+    asker.Socket->write(asker.Head ? head : head + body);
+    if (asker.Close)
+        asker.Socket->disconnectFromHost();
+}
+
+void TLineServer::Respond(const TAsker& asker, const TKept& kept)
+{
+    THeaders extra;
+    if (kept.Stale) {
+        extra.append({QByteArrayLiteral("Age"), QByteArray::number(kept.Age.elapsed() / 1000)});
+        extra.append({QByteArrayLiteral("X-Store"), QByteArrayLiteral("not answering")});
+    }
+    Respond(asker, kept.Answer.Status, kept.ContentType, kept.Answer.Body, extra);
 }
 
 quint16 TLineServer::Port() const { return tcp_->serverPort(); }
@@ -111,48 +153,46 @@ bool TLineServer::Authorised(const QHttpServerRequest& request, bool& fromQuery)
 
 bool TLineServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
 {
+    TAsker asker = AskerOf(request, socket);
     bool fromQuery = false;
     if (!Authorised(request, fromQuery)) {
-        Respond(request, socket, Unauthorised, JsonType,
-                TAnswer::Error(Unauthorised, QStringLiteral("an access token is needed")).Body,
+        Respond(asker, Unauthorised, JsonType, TAnswer::Error(Unauthorised, QStringLiteral("an access token is needed")).Body,
                 {{QByteArrayLiteral("WWW-Authenticate"), QByteArrayLiteral("Bearer realm=\"brisca\"")}});
         return true;
     }
     const QHttpServerRequest::Method method = request.method();
     if (method != QHttpServerRequest::Method::Get && method != QHttpServerRequest::Method::Head) {
-        Respond(request, socket, MethodNotAllowed, JsonType,
+        Respond(asker, MethodNotAllowed, JsonType,
                 TAnswer::Error(MethodNotAllowed, QStringLiteral("only GET and HEAD are served")).Body,
                 {{QByteArrayLiteral("Allow"), QByteArrayLiteral("GET, HEAD")}});
         return true;
     }
     QUrlQuery query(request.url());
     const QString path = request.url().path(QUrl::FullyEncoded);
-    THeaders extra;
     if (fromQuery) {
         // The browser keeps the token from here on, and the address loses it.
-        extra.append({QByteArrayLiteral("Set-Cookie"),
-                      TokenCookie + '=' + token_.toUtf8() + QByteArrayLiteral("; Path=/; HttpOnly; SameSite=Strict")});
+        asker.Extra.append({QByteArrayLiteral("Set-Cookie"),
+                            TokenCookie + '=' + token_.toUtf8() + QByteArrayLiteral("; Path=/; HttpOnly; SameSite=Strict")});
         query.removeAllQueryItems(TokenParameter);
         if (!path.startsWith(QStringLiteral("/api/"))) {
             QUrl bare(path);
             bare.setQuery(query);
-            extra.append({QByteArrayLiteral("Location"), bare.toString(QUrl::FullyEncoded).toUtf8()});
-            Respond(request, socket, SeeOther, JsonType, "{}\n", extra);
+            Respond(asker, SeeOther, JsonType, "{}\n",
+                    {{QByteArrayLiteral("Location"), bare.toString(QUrl::FullyEncoded).toUtf8()}});
             return true;
         }
     }
-    const TKept kept = path.startsWith(QStringLiteral("/api/")) ? Api(path, query) : Page(path);
-    if (kept.Stale) {
-        extra.append({QByteArrayLiteral("Age"), QByteArray::number(kept.Age.elapsed() / 1000)});
-        extra.append({QByteArrayLiteral("X-Store"), QByteArrayLiteral("not answering")});
-    }
-    Respond(request, socket, kept.Answer.Status, kept.ContentType, kept.Answer.Body, extra);
+    if (path.startsWith(QStringLiteral("/api/")))
+        Api(path, query, std::move(asker));
+    else
+        Respond(asker, Page(path));
     return true;
 }
 
 void TLineServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)
 {
-    Respond(request, socket, TAnswer::NotFound, JsonType, TAnswer::Error(TAnswer::NotFound, QStringLiteral("no such path")).Body);
+    Respond(AskerOf(request, socket), TAnswer::NotFound, JsonType,
+            TAnswer::Error(TAnswer::NotFound, QStringLiteral("no such path")).Body);
 }
 
 TLineServer::TKept TLineServer::Page(const QString& path) const
@@ -167,31 +207,42 @@ TLineServer::TKept TLineServer::Page(const QString& path) const
     return {TAnswer::Error(TAnswer::NotFound, QStringLiteral("no such path")), JsonType, {}};
 }
 
-TLineServer::TKept TLineServer::Api(const QString& path, const QUrlQuery& query)
+void TLineServer::Api(const QString& path, const QUrlQuery& query, TAsker asker)
 {
     const QString key = path + '?' + query.toString(QUrl::FullyEncoded);
     auto it = kept_.find(key);
-    if (it != kept_.end() && it->Age.elapsed() < FreshMs)
-        return *it;
+    if (it != kept_.end() && it->Age.elapsed() < FreshMs) {
+        Respond(asker, *it);
+        return;
+    }
+    auto reading = reading_.find(key);
+    if (reading != reading_.end()) {
+        reading->append(std::move(asker));
+        return;
+    }
+    reading_.insert(key, {std::move(asker)});
     QStringList segments;
     for (const QString& segment : path.mid(int(qstrlen("/api/"))).split('/'))
         segments.append(QUrl::fromPercentEncoding(segment.toUtf8()));
-    TAnswer answer = api_.Answer(segments, query);
+    readers_->Ask(segments, query, [this, key](const TAnswer& answer) { Answered(key, answer); });
+}
+
+void TLineServer::Answered(const QString& key, const TAnswer& answer)
+{
+    const QList<TAsker> askers = reading_.take(key);
+    auto it = kept_.find(key);
+    TKept kept{answer, JsonType, {}};
     if (answer.Status == TAnswer::StoreDown && it != kept_.end()) {
-        TKept stale = *it;
-        stale.Stale = true;
-        return stale;
+        kept = *it;
+        kept.Stale = true;
+    } else if (answer.Status == TAnswer::Ok) {
+        kept.Age.start();
+        if (kept_.size() >= MaxKeptAnswers)
+            kept_.clear();
+        kept_.insert(key, kept);
     }
-    TKept fresh{answer, JsonType, {}};
-    if (answer.Status != TAnswer::Ok) {
-        fresh.Age.invalidate();
-        return fresh;
-    }
-    fresh.Age.start();
-    if (kept_.size() >= MaxKeptAnswers)
-        kept_.clear();
-    kept_.insert(key, fresh);
-    return fresh;
+    for (const TAsker& asker : askers)
+        Respond(asker, kept);
 }
 
 }  // namespace web

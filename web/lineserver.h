@@ -1,19 +1,23 @@
 #pragma once
 
 #include "apianswers.h"
+#include "apireaders.h"
 #include "boundedtcpserver.h"
 #include "listenaddress.h"
 
 #include <QAbstractHttpServer>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QPointer>
 
 namespace web {
 
 // The line in a browser: the page (compiled in) and the read-only JSON API, on Qt's HTTP server
 // over a bounded listening socket. Only GET and HEAD are served. With an access token every
 // request must carry it (Authorization: Bearer, the cookie the page gets, or ?token= once);
-// without it nothing is told but 401. Answers are kept a second, so that any number of wall
+// without it nothing is told but 401. The store is read on the readers' threads, never on the
+// server's, so the page and the answers at hand never wait behind a read. Answers are kept a
+// second, and a question already being read is not read again, so that any number of wall
 // screens polling the same questions cost the store one read a second; while the store does not
 // answer, the last good answer is served with its age.
 class TLineServer : public QAbstractHttpServer {
@@ -43,16 +47,29 @@ private:
     };
 
     using THeaders = QList<QPair<QByteArray, QByteArray>>;
-    static void Respond(const QHttpServerRequest& request, QTcpSocket* socket, int status, const QByteArray& type,
-                        const QByteArray& body, const THeaders& extra = {});
+
+    // Where an answer goes and how, kept while the store is read.
+    struct TAsker {
+        QPointer<QTcpSocket> Socket;  // null once the client has gone
+        bool Head = false;  // the answer without its body
+        bool Close = false;  // the client asked to close after it
+        THeaders Extra;
+    };
+
+    static TAsker AskerOf(const QHttpServerRequest& request, QTcpSocket* socket);
+    static void Respond(const TAsker& asker, int status, const QByteArray& type, const QByteArray& body,
+                        THeaders extra = {});
+    static void Respond(const TAsker& asker, const TKept& kept);
     bool Authorised(const QHttpServerRequest& request, bool& fromQuery) const;
     TKept Page(const QString& path) const;
-    TKept Api(const QString& path, const QUrlQuery& query);
+    void Api(const QString& path, const QUrlQuery& query, TAsker asker);
+    void Answered(const QString& key, const TAnswer& answer);
 
     TBoundedTcpServer* tcp_ = nullptr;
-    TApiAnswers api_;
     QString token_;
     QHash<QString, TKept> kept_;  // the last good answer to each API question
+    QHash<QString, QList<TAsker>> reading_;  // questions being read, and who waits for each
+    TApiReaders* readers_ = nullptr;
 };
 
 }  // namespace web
