@@ -101,7 +101,7 @@ cat >"$work/polls.py" <<'EOF'
 # no screen asked (another serial, another run), for SECONDS seconds.
 import http.client, random, sys, threading, time
 port, browsers, seconds = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3])
-polled, asked = sys.argv[4].split(","), sys.argv[5].split(",")
+polled, asked = sys.argv[4].split(","), [] if sys.argv[5] == "-" else sys.argv[5].split(",")
 serials, ids = sys.argv[6].split(","), sys.argv[7].split(",")
 PollSeconds = 2.0
 times = {}
@@ -131,6 +131,8 @@ def browser(index):
         time.sleep(max(0.0, PollSeconds - (time.monotonic() - started)))
 
 def engineer():
+    if not asked:
+        return
     connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
     pick = random.Random(7)
     while time.monotonic() < end:
@@ -151,35 +153,49 @@ EOF
 # The page in headless Chromium while the screens poll: its first contentful paint, and when
 # every station's tile was on it (polled every 20 ms), in a fresh browser each time.
 cat >"$work/paint.py" <<'EOF'
+# Each browser a fresh Chromium: the page opened first as its first address ever, then in a new
+# tab, as a wall screen's running browser opens it. For each: the first contentful paint, when
+# the page's answer had come, and when every station's tile was on it (polled every 20 ms).
 import json, os, sys, tempfile, time
 sys.path.insert(0, sys.argv[1])
 from browser_test import Browser
 port, stations, repeats = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+
+def load(browser):
+    browser.open(f"http://127.0.0.1:{port}/")
+    shown = None
+    deadline = time.monotonic() + 30
+    while shown is None and time.monotonic() < deadline:
+        shown = browser.evaluate(f"document.querySelectorAll('.tile').length >= {stations} ? performance.now() : null")
+        time.sleep(0.02)
+    paint = json.loads(browser.evaluate("JSON.stringify(performance.getEntriesByName('first-contentful-paint').map(e => e.startTime))") or "[]")
+    answered = browser.evaluate("performance.getEntriesByType('navigation')[0].responseEnd")
+    return [paint[0] if paint else -1, answered if answered is not None else -1, shown if shown is not None else -1]
+
 for _ in range(repeats):
     browser = Browser(tempfile.mkdtemp())
     try:
-        browser.open(f"http://127.0.0.1:{port}/")
-        shown = None
-        deadline = time.monotonic() + 30
-        while shown is None and time.monotonic() < deadline:
-            shown = browser.evaluate(f"document.querySelectorAll('.tile').length >= {stations} ? performance.now() : null")
-            time.sleep(0.02)
-        paint = browser.evaluate("JSON.stringify(performance.getEntriesByName('first-contentful-paint').map(e => e.startTime))")
-        first = json.loads(paint or "[]")
-        print(f"{first[0] if first else -1:.0f}\t{shown if shown is not None else -1:.0f}")
+        figures = load(browser) + load(browser)
+        print("\t".join(f"{value:.0f}" for value in figures))
     finally:
         browser.close()
 EOF
 python3 "$work/polls.py" "$port" "$pollers" "$seconds" "/api/stations,/api/yield?since=$monday" \
     "/,/api/stations,/api/yield?since=$monday,/api/history,/api/history?last=100,/api/boards/SERIAL,/api/runs/ID" \
-    "$serials" "$ids" >"$work/polls" &
+    "$serials" "$ids" >"$work/polls"
+# Then the page in Chromium while the screens poll. Apart from the figures above: a browser
+# starting on the server's own two processors is no part of what the server costs.
+python3 "$work/polls.py" "$port" "$pollers" 3600 "/api/stations,/api/yield?since=$monday" - - - >/dev/null &
 pollers_pid=$!
-sleep 1
 python3 "$work/paint.py" "$root/tests" "$port" "$stations" 3 >"$work/paint" 2>"$work/paint.err" || true
-wait "$pollers_pid"
+kill "$pollers_pid" 2>/dev/null || true
+wait "$pollers_pid" 2>/dev/null || true
 median_of() { cut -f"$1" "$work/paint" | sort -g | awk '{ v[NR] = $1 } END { print (NR ? v[int((NR + 1) / 2)] : "-") }'; }
-paint_ms="$(median_of 1)"
-tiles_ms="$(median_of 2)"
+cold_paint_ms="$(median_of 1)"
+cold_answer_ms="$(median_of 2)"
+paint_ms="$(median_of 4)"
+answer_ms="$(median_of 5)"
+tiles_ms="$(median_of 6)"
 load_after="$(cut -d' ' -f1-3 /proc/loadavg)"
 kill "$server"
 wait "$server" 2>/dev/null || true
@@ -213,9 +229,13 @@ section="$work/section"
     echo
     echo "Answers other than 200: $(awk -F'\t' '$1 == "errors" { print $2 }' "$work/polls")."
     echo
-    echo "The page in headless Chromium at 1920x1080, loaded while the screens poll, median of 3 fresh"
-    echo "browsers: first contentful paint $paint_ms ms, every station's tile on it $tiles_ms ms"
-    echo "(target: within 1 s)."
+    echo "The page in headless Chromium at 1920x1080 while the $pollers screens poll (the engineer and the"
+    echo "figures above stopped: a browser starting on the server's own $(nproc) processors is no part of what"
+    echo "the server costs), median of 3 fresh browsers. Opened in a new tab of a running browser, as a"
+    echo "wall screen opens it: first contentful paint $paint_ms ms (the page's answer in after $answer_ms ms), every"
+    echo "station's tile on it $tiles_ms ms (target: within 1 s). As the first address a Chromium ever opens:"
+    echo "first contentful paint $cold_paint_ms ms, of which the page's answer took $cold_answer_ms ms: the browser"
+    echo "starting its own network service (the server answers \"/\" as the table above shows)."
     echo "<!-- line-at-a-glance:end -->"
 } >"$section"
 bench/storesection.sh "$out" "$section"

@@ -110,14 +110,16 @@ bool ReadStationRows(const QSqlDatabase& db, const TDatabaseKind& kind, QList<TS
     if (rows.isEmpty())
         return true;
     // Today's runs of each station, by the name each run was kept under: stations of one PC are
-    // counted apart. Counted where the day's index keeps them together.
+    // counted apart. Read through the day's index: grouped straight from the runs, SQLite walks
+    // the station index over the whole year instead (0.1 s at a million runs, against 1 ms).
     QSqlQuery counts(db);
     const QString today = UtcText(QDateTime(now.date(), QTime(0, 0), Qt::UTC));
     if (!ExecPrepared(counts,
                       QStringLiteral("SELECT station, COUNT(*),"
                                      " SUM(CASE WHEN attempt = 1 THEN 1 ELSE 0 END),"
                                      " SUM(CASE WHEN attempt = 1 AND verdict = 'PASS' THEN 1 ELSE 0 END)"
-                                     " FROM runs WHERE started_utc >= ? GROUP BY station"),
+                                     " FROM (SELECT station, attempt, verdict FROM runs WHERE started_utc >= ?"
+                                     " ORDER BY started_utc) AS today GROUP BY station"),
                       {today}, error))
         return false;
     while (counts.next()) {
