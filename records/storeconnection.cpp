@@ -151,6 +151,7 @@ bool TStoreConnection::Close()
 bool TStoreConnection::Fail(const QString& message)
 {
     error_ = message.simplified();
+    refusedValues_ = false;
     return false;
 }
 
@@ -165,7 +166,9 @@ bool TStoreConnection::Fail(const QString& what, const QSqlError& error)
     // The address in `what` is rebuilt without its password; a driver's text that holds it is left out whole.
     if (address_.Reveals(detail))
         detail.clear();
-    return Fail(detail.isEmpty() ? what : what + QStringLiteral(": ") + detail);
+    Fail(detail.isEmpty() ? what : what + QStringLiteral(": ") + detail);
+    refusedValues_ = kind_.RefusesValues(error);
+    return false;
 }
 
 bool TStoreConnection::Exec(QSqlQuery& query, const QString& what)
