@@ -256,6 +256,7 @@ TEST(StoreAccidents, AStoreSharedAsTheLineGuideSaysTakesAQueryByAnotherUser)
         environment.insert("XDG_DATA_HOME", home + "/data");
         environment.insert("XDG_CONFIG_HOME", home + "/config");
         environment.insert("XDG_RUNTIME_DIR", home);
+        environment.insert("BRISCA_STATION_LOCK", home + "/station.lock");
         QProcess program;
         program.setProcessEnvironment(environment);
         program.start(setpriv, QStringList{QStringLiteral("--reuid=%1").arg(user), QStringLiteral("--regid=%1").arg(group),
@@ -283,10 +284,12 @@ TEST(StoreAccidents, AStoreSharedAsTheLineGuideSaysTakesAQueryByAnotherUser)
     }
 
     as(OutsiderUser, OutsiderGroup, {"--run", "--db", path});
+    // The line of the run's record says why; the run's summary line after it counts what waits.
     const QStringList said = brisca.Err.split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(said.size(), 1) << brisca.Err.toStdString();
-    EXPECT_TRUE(said[0].startsWith("brisca: Result not saved: ")) << said[0].toStdString();
+    ASSERT_FALSE(said.isEmpty());
+    EXPECT_TRUE(said[0].startsWith("brisca: Result not saved: cannot read " + path + ": ")) << said[0].toStdString();
     EXPECT_TRUE(said[0].contains("this user cannot write " + path)) << said[0].toStdString();
+    EXPECT_EQ(said.filter("cannot write").size(), 1) << brisca.Err.toStdString();
     EXPECT_EQ(RunCount(path), 2);
 }
 
@@ -324,50 +327,7 @@ TEST(StoreAccidents, AStoreReplacedOrDeletedUnderARunningStationIsNeverWrittenBl
     EXPECT_FALSE(QFile::exists(path));
 }
 
-QByteArray Line(const TRunRecord& record, const QString& destination, const char* drop = nullptr)
-{
-    QJsonObject object = records::RecordToJson(record, true);
-    object.insert("destination", destination);
-    if (drop)
-        object.remove(QLatin1String(drop));
-    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
-}
-
-// A waiting record that can never be stored is set aside with its reason; the ones after it go in.
-TEST(StoreAccidents, AWaitingRecordThatCanNeverBeStoredIsSetAsideAndTheRestMovedIn)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath("results.sqlite");
-    const TDatabaseAddress address = TDatabaseAddress::Parse(path);
-    TRunRecord good = Record("2026-12-18T07:00:00.000Z");
-    good.Uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    TRunRecord escaped = Record("2026-12-18T07:10:00.000Z");
-    escaped.Serial = "\x1b[2J4711";
-    TRunRecord badUuid = Record("2026-12-18T07:20:00.000Z");
-    badUuid.Uuid = "k-0";
-    TRunRecord later = Record("2026-12-18T07:30:00.000Z");
-    later.Uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    {
-        QFile file(path + ".unsaved.jsonl");
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(Line(good, address.Destination()) + Line(Record("2026-12-18T07:05:00.000Z"), address.Destination(), "host") +
-                   Line(escaped, address.Destination()) + Line(badUuid, address.Destination()) +
-                   Line(later, address.Destination()));
-    }
-    TRecorder recorder(address, dir.filePath("spare"));
-    TRunRecord now = Record("2026-12-18T08:00:00.000Z");
-    EXPECT_EQ(recorder.Record(now), "");
-    EXPECT_FALSE(QFile::exists(recorder.FallbackPath()));
-    EXPECT_EQ(RunCount(path), 3);
-    const QList<QByteArray> rejected = Contents(recorder.FallbackPath() + ".rejected").trimmed().split('\n');
-    ASSERT_EQ(rejected.size(), 3);
-    EXPECT_EQ(QJsonDocument::fromJson(rejected[0]).object().value("rejected").toString(), "its host is missing");
-    EXPECT_EQ(QJsonDocument::fromJson(rejected[1]).object().value("rejected").toString(),
-              "its serial is not one a scanner could have read");
-    EXPECT_EQ(QJsonDocument::fromJson(rejected[2]).object().value("rejected").toString(), "its uuid is no uuid");
-}
-
-// Warnings the station gives while a test runs.
+// The notices of a move-in that the station gives while a test runs.
 class TWarnings {
 public:
     TWarnings() { previous_ = qInstallMessageHandler(&TWarnings::Keep); }
@@ -377,7 +337,7 @@ public:
 private:
     static void Keep(QtMsgType type, const QMessageLogContext&, const QString& text)
     {
-        if (type == QtWarningMsg)
+        if (type == QtWarningMsg && text.startsWith("Waiting results in "))
             kept_ << text;
     }
     static inline QStringList kept_;
@@ -400,6 +360,48 @@ private:
 };
 
 std::string BackendName(const testing::TestParamInfo<bool>& info) { return info.param ? "PostgreSQL" : "SQLite"; }
+
+QByteArray Line(const TRunRecord& record, const QString& destination, const char* drop = nullptr)
+{
+    QJsonObject object = records::RecordToJson(record, true);
+    object.insert("destination", destination);
+    if (drop)
+        object.remove(QLatin1String(drop));
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+// A waiting record that can never be stored is set aside with its reason; the ones after it go in.
+TEST_P(StoreAccidentsOnBoth, AWaitingRecordThatCanNeverBeStoredIsSetAsideAndTheRestMovedIn)
+{
+    const TDatabaseAddress address = Backend().Parsed();
+    TRunRecord good = Record("2026-12-18T07:00:00.000Z");
+    good.Uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    TRunRecord escaped = Record("2026-12-18T07:10:00.000Z");
+    escaped.Serial = "\x1b[2J4711";
+    TRunRecord badUuid = Record("2026-12-18T07:20:00.000Z");
+    badUuid.Uuid = "k-0";
+    TRunRecord later = Record("2026-12-18T07:30:00.000Z");
+    later.Uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    TRecorder recorder(address, Backend().Dir().filePath("spare"));
+    QDir().mkpath(Backend().Dir().filePath("spare"));
+    {
+        QFile file(recorder.FallbackPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(Line(good, address.Destination()) + Line(Record("2026-12-18T07:05:00.000Z"), address.Destination(), "host") +
+                   Line(escaped, address.Destination()) + Line(badUuid, address.Destination()) +
+                   Line(later, address.Destination()));
+    }
+    TRunRecord now = Record("2026-12-18T08:00:00.000Z");
+    EXPECT_EQ(recorder.Record(now), "");
+    EXPECT_FALSE(QFile::exists(recorder.FallbackPath()));
+    EXPECT_EQ(RunCount(Backend().Address()), 3);
+    const QList<QByteArray> rejected = Contents(recorder.FallbackPath() + ".rejected").trimmed().split('\n');
+    ASSERT_EQ(rejected.size(), 3);
+    EXPECT_EQ(QJsonDocument::fromJson(rejected[0]).object().value("rejected").toString(), "its host is missing");
+    EXPECT_EQ(QJsonDocument::fromJson(rejected[1]).object().value("rejected").toString(),
+              "its serial is not one a scanner could have read");
+    EXPECT_EQ(QJsonDocument::fromJson(rejected[2]).object().value("rejected").toString(), "its uuid is no uuid");
+}
 
 // A waiting record that a working store refuses for good (a board recalled by a rule of the
 // line's own) is set aside with the store's reason, and the ones after it go in, once each. A
@@ -478,7 +480,7 @@ TEST_P(StoreAccidentsOnBoth, ARecordTheStoreRefusesForGoodNoLongerHoldsBackTheOn
         else if (!fault.End.isEmpty())
             Backend().Exec(fault.End);
     }
-    EXPECT_TRUE(warnings.Take().isEmpty());
+    EXPECT_EQ(warnings.Take().join('\n').toStdString(), "");
 
     // Working again: the refused one is set aside, said once, and the rest go in.
     for (const char* started : {"2026-12-18T09:00:00.000Z", "2026-12-18T10:00:00.000Z"}) {
@@ -498,11 +500,9 @@ TEST_P(StoreAccidentsOnBoth, ARecordTheStoreRefusesForGoodNoLongerHoldsBackTheOn
     EXPECT_TRUE(why.startsWith("the store refused it: cannot write to " + address.Display() + ": ")) << why.toStdString();
     EXPECT_TRUE(why.contains(Postgres() ? "not_recalled" : "board B-RECALLED is recalled")) << why.toStdString();
     const QStringList said = warnings.Take();
-    ASSERT_EQ(said.size(), 1);
+    ASSERT_EQ(said.size(), 1) << said.join('\n').toStdString();
     EXPECT_TRUE(said[0].contains("1 line(s) that can never be stored set aside in " + rejectedPath)) << said[0].toStdString();
 }
-
-INSTANTIATE_TEST_SUITE_P(Backends, StoreAccidentsOnBoth, testing::Values(false, true), BackendName);
 
 // An upgrade that failed is not tried again at every run: the run goes straight aside.
 TEST(StoreAccidents, AFailedUpgradeWaitsBeforeItIsTriedAgain)
@@ -576,35 +576,51 @@ TEST(StoreAccidents, StrandedRecordsAreListedAndMovedInByAPersonOnce)
 
 // Text that reached the store by another way (another program writing the line's server, a store
 // of an older program) reaches a terminal with its control characters written out.
-TEST(StoreAccidents, ARecordsControlCharactersReachNoTerminal)
+TEST_P(StoreAccidentsOnBoth, ARecordsControlCharactersReachNoTerminal)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("results.sqlite");
     {
-        TResultsStore store(TDatabaseAddress::Parse(path));
+        TResultsStore store(Backend().Parsed());
         ASSERT_TRUE(store.Open()) << store.Error().toStdString();
         TRunRecord run = Record("2026-12-18T07:00:00.000Z");
         run.Log = "Overall: PASS\n\tkept\x1b[2J\r";
         ASSERT_TRUE(store.Save(run)) << store.Error().toStdString();
     }
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "forger");
-        db.setDatabaseName(path);
-        ASSERT_TRUE(db.open());
-        QSqlQuery query(db);
-        ASSERT_TRUE(query.exec("UPDATE runs SET serial = 'B-1' || char(27) || '[31m', station = 'bench' || char(7)"));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("forger");
-    Brisca brisca(dir);
+    const char* character = Postgres() ? "chr" : "char";
+    Backend().Exec(QStringLiteral("UPDATE runs SET serial = 'B-1' || %1(27) || '[31m', station = 'bench' || %1(7)")
+                       .arg(character));
+    Brisca brisca(Backend().Dir());
     for (const QStringList& arguments : {QStringList{"--history"}, QStringList{"--show", "1"}}) {
         SCOPED_TRACE(arguments.join(' ').toStdString());
-        EXPECT_EQ(brisca(arguments + QStringList{"--db", path}), 0) << brisca.Err.toStdString();
+        EXPECT_EQ(brisca(arguments + QStringList{"--db", Backend().Address()}), 0) << brisca.Err.toStdString();
         EXPECT_FALSE(brisca.Out.contains(QChar(0x1b)) || brisca.Out.contains(QChar(7)) || brisca.Out.contains('\r'));
         EXPECT_TRUE(brisca.Out.contains("B-1\\x1b[31m")) << brisca.Out.toStdString();
     }
     EXPECT_TRUE(brisca.Out.contains("bench\\x07")) << brisca.Out.toStdString();
     EXPECT_TRUE(brisca.Out.endsWith("Overall: PASS\n\tkept\\x1b[2J\\x0d\n")) << brisca.Out.toStdString();
+}
+
+// A read of a server's database that holds no station store, empty or another program's, is
+// refused in one line and creates nothing there.
+TEST(StoreAccidents, ReadsOfAServersDatabaseThatIsNoStationStoreCreateNothing)
+{
+    for (const bool foreign : {false, true}) {
+        SCOPED_TRACE(foreign ? "another program's" : "empty");
+        TBackend backend(true);
+        if (!backend.SkipReason().isEmpty())
+            GTEST_SKIP() << "PostgreSQL: " << backend.SkipReason().toStdString();
+        if (foreign)
+            backend.Exec("CREATE TABLE parts (number TEXT)");
+        Brisca brisca(backend.Dir());
+        for (const char* mode : {"--history", "--yield", "--bits", "--warnings"}) {
+            SCOPED_TRACE(mode);
+            EXPECT_EQ(brisca({mode, "--db", backend.Address()}), 2) << brisca.Err.toStdString();
+            EXPECT_EQ(brisca.Err.count('\n'), 1) << brisca.Err.toStdString();
+            EXPECT_TRUE(brisca.Err.contains(foreign ? "holds another program's tables" : "holds no results yet"))
+                << brisca.Err.toStdString();
+        }
+        EXPECT_EQ(backend.Scalar("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = 'public'"),
+                  foreign ? "1" : "0");
+    }
 }
 
 // The moment "Run recorded as N" is printed, the station is frozen and the store's files are
@@ -691,5 +707,7 @@ TEST(StoreAccidents, ARecordIsSyncedToTheDiskBeforeItIsAnnounced)
         EXPECT_GT(syncedAfter, lastWrite) << Contents(trace).toStdString();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, StoreAccidentsOnBoth, testing::Values(false, true), BackendName);
 
 }  // namespace
