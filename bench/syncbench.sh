@@ -25,7 +25,8 @@ load="$(cut -d' ' -f1-3 /proc/loadavg)"
 fs="$(df -T "$work" | awk 'NR == 2 { print $2 }')"
 # The median of each label's repetitions, in milliseconds of wall time.
 median() {
-    grep "\"BM_SavePassingRunSynced/[0-9]*_median\"" "$work/figures.csv" | grep "$1" | cut -d, -f3 | head -n 1
+    grep "\"BM_SavePassingRunSynced/[0-9]*_median\"" "$work/figures.csv" | grep "$1" | cut -d, -f3 | head -n 1 |
+        awk '{ printf "%.3f", $1 }'
 }
 normal="$(median 'synchronous=NORMAL')"
 full="$(median 'synchronous=FULL')"
