@@ -35,8 +35,8 @@ public:
     // a line of its own, whatever a torn write before it left.
     bool Append(const TRunRecord& record, const QString& destination);
     // Hands each record meant for `destination` to `store`, in order, until the store cannot take
-    // one, then keeps what is left. Records stored before a kill are found stored again, and the store keeps
-    // each identity once. Does nothing while another process moves the same file in.
+    // one, then keeps what is left. Records stored before a kill are found stored again, and the
+    // store keeps each identity once. Does nothing while another process moves the same file in.
     // Lines that cannot be read, or whose destination nobody knows, are set aside beside the
     // file; `notice` then says where.
     // A record that can never be stored (see waitingcheck.h), or that the store refuses for good,
