@@ -502,6 +502,25 @@ TEST_P(StoreAccidentsOnBoth, ARecordTheStoreRefusesForGoodNoLongerHoldsBackTheOn
     const QStringList said = warnings.Take();
     ASSERT_EQ(said.size(), 1) << said.join('\n').toStdString();
     EXPECT_TRUE(said[0].contains("1 line(s) that can never be stored set aside in " + rejectedPath)) << said[0].toStdString();
+
+    // A person's move-in sets it aside the same way, and the rest goes in.
+    const QString carried = Backend().Dir().filePath("carried.jsonl");
+    {
+        QFile file(carried);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        for (const char* serial : {"B-RECALLED", "B-3"}) {
+            TRunRecord run = Record("2026-12-18T11:00:00.000Z");
+            run.Serial = serial;
+            run.Uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            file.write(Line(run, "elsewhere.sqlite"));
+        }
+    }
+    Brisca brisca(Backend().Dir());
+    EXPECT_EQ(brisca({"--move-in", carried, "--db", Backend().Address()}), 0) << brisca.Err.toStdString();
+    EXPECT_TRUE(brisca.Out.startsWith("Moved 1 waiting record(s) from " + carried + " into ")) << brisca.Out.toStdString();
+    EXPECT_TRUE(brisca.Out.contains("1 line(s) that can never be stored set aside in " + carried + ".rejected"))
+        << brisca.Out.toStdString();
+    EXPECT_EQ(RunCount(Backend().Address()), 7);
 }
 
 // An upgrade that failed is not tried again at every run: the run goes straight aside.
