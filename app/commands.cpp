@@ -70,17 +70,25 @@ int MoveIn(const TCommandLine& line, const records::TDatabaseAddress& address, Q
         return Refuse(err, store.Error());
     records::TFallbackFile file(line.MoveInFile);
     int stored = 0;
+    bool unavailable = false;
     QString notice;
     file.MoveIn([](const QString&) { return true; },
-                [&](records::TRunRecord& record) { return store.Save(record) && ++stored; }, notice);
+                [&](records::TRunRecord& record, QString& why) {
+                    const records::TSaveOutcome outcome = store.SaveWaiting(record);
+                    why = store.Error();
+                    stored += outcome == records::TSaveOutcome::Stored;
+                    unavailable = outcome == records::TSaveOutcome::StoreUnavailable;
+                    return outcome;
+                },
+                notice);
     out << QStringLiteral("Moved %1 waiting record(s) from %2 into %3.").arg(stored).arg(line.MoveInFile, address.Display())
         << '\n';
     if (!notice.isEmpty())
         out << notice << '\n';
     out.flush();
-    if (!store.Error().isEmpty() || !file.Error().isEmpty() || file.Exists())
+    if (unavailable || !file.Error().isEmpty() || file.Exists())
         return Refuse(err, QStringLiteral("records are still waiting in %1: %2")
-                               .arg(line.MoveInFile, store.Error().isEmpty() ? file.Error() : store.Error()));
+                               .arg(line.MoveInFile, unavailable ? store.Error() : file.Error()));
     return 0;
 }
 

@@ -5,6 +5,9 @@
 #include "recorder.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -13,6 +16,9 @@ namespace {
 
 constexpr int LogLines = 120;            // about a full passing run's results log (4.3 kB)
 constexpr int RawLines = 16400;          // about a full run's raw-data text (390 kB)
+// The argument of the synced benchmark: each commit synced, as the station runs, or not.
+constexpr int64_t CommitsNotSynced = 0;
+constexpr int64_t CommitsSynced = 1;
 
 records::TRunRecord SampleRun(bool passed)
 {
@@ -56,6 +62,29 @@ void BM_SavePassingRun(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SavePassingRun)->Unit(benchmark::kMillisecond);
+
+// What a record on the disk before it is announced costs: the same save with each commit synced
+// (synchronous=FULL, as the station runs) and with commits synced only at checkpoints
+// (synchronous=NORMAL, set here on the store's connection for the comparison alone). Run with
+// --benchmark_enable_random_interleaving=true so that the two take turns under the same load.
+void BM_SavePassingRunSynced(benchmark::State& state)
+{
+    QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/records-bench-XXXXXX"));
+    records::TRecorder recorder(records::TDatabaseAddress::Parse(dir.filePath("results.sqlite")), dir.path());
+    records::TRunRecord run = SampleRun(true);
+    if (!recorder.Record(run).isEmpty())
+        state.SkipWithError("not saved");
+    const bool synced = state.range(0) == CommitsSynced;
+    for (const QString& name : QSqlDatabase::connectionNames())
+        if (name.startsWith(QLatin1String("brisca-results-")))
+            QSqlQuery(QSqlDatabase::database(name)).exec(synced ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+    for (auto _ : state) {
+        if (!recorder.Record(run).isEmpty())
+            state.SkipWithError("not saved");
+    }
+    state.SetLabel(synced ? "synchronous=FULL" : "synchronous=NORMAL");
+}
+BENCHMARK(BM_SavePassingRunSynced)->Arg(CommitsNotSynced)->Arg(CommitsSynced)->Unit(benchmark::kMillisecond);
 
 // A failing run also compresses and keeps its raw data.
 void BM_SaveFailingRunWithRawData(benchmark::State& state)

@@ -321,7 +321,7 @@ section="$work/section"
     echo "builds: the load average is given with each store, and with each build (runs in batches of"
     echo "1000, each batch one transaction of the store's SaveAll). The store per run counts everything:"
     echo "the runs, their sections, indexes and logs, and the raw data that a run failing in the fast"
-    echo "tests keeps (about 77 kB compressed each here, on 3 % of the runs); the SQLite row below it"
+    echo "tests keeps (xz-compressed as the store keeps it, on 3 % of the runs); the SQLite row below it"
     echo "splits out the logs and the raw data as stored."
     echo
     echo "### SQLite"

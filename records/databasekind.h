@@ -50,6 +50,9 @@ public:
     virtual bool BeginWrite(QSqlDatabase& db, QSqlError& error) const = 0;
     // Commits or rolls back what BeginWrite or BeginSchemaWrite began; the error, invalid when none.
     virtual QSqlError EndWrite(QSqlDatabase& db, bool commit) const = 0;
+    // Whether `error` says that a statement's values broke a constraint, a type or a length,
+    // rather than that the database cannot take anything now.
+    virtual bool RefusesValues(const QSqlError& error) const = 0;
     // A write transaction that one station at a time holds while it creates or upgrades the
     // schema, with the upgrade's longer time limit.
     virtual bool BeginSchemaWrite(QSqlDatabase& db, QSqlError& error) const = 0;

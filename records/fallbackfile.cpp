@@ -164,8 +164,7 @@ QList<TRunRecord> TFallbackFile::Read(QStringList& unreadable) const
     return records;
 }
 
-void TFallbackFile::MoveIn(const QString& destination, const std::function<bool(TRunRecord&)>& store,
-                           QString& notice)
+void TFallbackFile::MoveIn(const QString& destination, const TStore& store, QString& notice)
 {
     MoveIn([&](const QString& meantFor) { return meantFor == destination; }, store, notice);
 }
@@ -181,8 +180,8 @@ QMap<QString, int> TFallbackFile::Destinations() const
     return counts;
 }
 
-void TFallbackFile::MoveIn(const std::function<bool(const QString& destination)>& takes,
-                           const std::function<bool(TRunRecord&)>& store, QString& notice)
+void TFallbackFile::MoveIn(const std::function<bool(const QString& destination)>& takes, const TStore& store,
+                           QString& notice)
 {
     notice.clear();
     if (!Exists())
@@ -195,7 +194,7 @@ void TFallbackFile::MoveIn(const std::function<bool(const QString& destination)>
     QByteArray unaddressed;
     QByteArray rejected;
     QByteArray kept;
-    bool refused = false;
+    bool unavailable = false;
     for (const TLine& line : lines) {
         if (!line.Readable) {
             unreadable += line.Text + '\n';
@@ -210,17 +209,22 @@ void TFallbackFile::MoveIn(const std::function<bool(const QString& destination)>
         }
         TRunRecord record;
         RecordFromJson(line.Object, record);
-        if (takes(meantFor) && !refused) {
+        if (takes(meantFor) && !unavailable) {
             QString why;
-            if (!CheckWaitingRecord(line.Object, record, why)) {
+            if (CheckWaitingRecord(line.Object, record, why)) {
+                QString refusal;
+                const TSaveOutcome outcome = store(record, refusal);
+                if (outcome == TSaveOutcome::Stored)
+                    continue;
+                unavailable = outcome == TSaveOutcome::StoreUnavailable;
+                why = QStringLiteral("the store refused it: %1").arg(refusal);
+            }
+            if (!unavailable) {
                 QJsonObject reasoned = line.Object;
                 reasoned.insert(RejectedKey, why);
                 rejected += QJsonDocument(reasoned).toJson(QJsonDocument::Compact) + '\n';
                 continue;
             }
-            if (store(record))
-                continue;
-            refused = true;
         }
         kept += line.Text + '\n';
     }

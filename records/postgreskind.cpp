@@ -20,6 +20,8 @@ constexpr std::chrono::minutes PostgresUpgradeLimit{30};
 // The advisory lock that one station at a time holds while it creates or upgrades the schema; the
 // same number in every station.
 constexpr qint64 SchemaLockKey = 0x6272697363610001;
+const char* const DataExceptionClass = "22";
+const char* const ConstraintClass = "23";
 
 bool Run(QSqlDatabase& db, const QString& statement, QSqlError& error)
 {
@@ -54,6 +56,14 @@ bool TPostgresKind::BeginWrite(QSqlDatabase& db, QSqlError& error) const
 QSqlError TPostgresKind::EndWrite(QSqlDatabase& db, bool commit) const
 {
     return (commit ? db.commit() : db.rollback()) ? QSqlError() : db.lastError();
+}
+
+// SQLSTATE classes 22 (data exception: a value too long, of the wrong type, out of range) and 23
+// (integrity constraint violation: not null, check, foreign key, unique).
+bool TPostgresKind::RefusesValues(const QSqlError& error) const
+{
+    const QString state = error.nativeErrorCode();
+    return state.startsWith(QLatin1String(DataExceptionClass)) || state.startsWith(QLatin1String(ConstraintClass));
 }
 
 bool TPostgresKind::BeginSchemaWrite(QSqlDatabase& db, QSqlError& error) const

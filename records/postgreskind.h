@@ -31,6 +31,7 @@ public:
 
     bool BeginWrite(QSqlDatabase& db, QSqlError& error) const override;
     QSqlError EndWrite(QSqlDatabase& db, bool commit) const override;
+    bool RefusesValues(const QSqlError& error) const override;
     bool BeginSchemaWrite(QSqlDatabase& db, QSqlError& error) const override;
 
     int ServerSocket(const QSqlDatabase& db) const override;

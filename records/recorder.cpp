@@ -113,7 +113,14 @@ QString TRecorder::BacklogText() const
 void TRecorder::MoveIn(TFallbackFile& file)
 {
     QString notice;
-    file.MoveIn(destination_, [this](TRunRecord& record) { return store_->Save(record); }, notice);
+    file.MoveIn(
+        destination_,
+        [this](TRunRecord& record, QString& why) {
+            const TSaveOutcome outcome = store_->SaveWaiting(record);
+            why = store_->Error();
+            return outcome;
+        },
+        notice);
     if (!notice.isEmpty())
         qWarning("%s", qUtf8Printable(notice));
 }

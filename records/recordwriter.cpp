@@ -18,14 +18,16 @@ const char* const SectionFailed = "FAIL";
 
 }  // namespace
 
-bool TRecordWriter::SaveAll(QList<TRunRecord>& records, int alarmBoards, bool keep)
+TSaveOutcome TRecordWriter::SaveAll(QList<TRunRecord>& records, int alarmBoards, bool keep)
 {
     QSqlDatabase db = connection_.Database();
     const TDatabaseKind& kind = connection_.Kind();
     const QString what = QStringLiteral("cannot write to %1").arg(connection_.Address().Display());
     QSqlError error;
-    if (!kind.BeginWrite(db, error))
-        return connection_.Fail(what, error);
+    if (!kind.BeginWrite(db, error)) {
+        connection_.Fail(what, error);
+        return Failed();
+    }
     QList<qint64> ids;
     ids.reserve(records.size());
     for (TRunRecord& record : records) {
@@ -34,23 +36,30 @@ bool TRecordWriter::SaveAll(QList<TRunRecord>& records, int alarmBoards, bool ke
         qint64 id = 0;
         if (!Insert(db, record, alarmBoards, what, id)) {
             kind.EndWrite(db, false);
-            return false;
+            return Failed();
         }
         ids.append(id);
     }
     if (!keep) {
-        if (error = kind.EndWrite(db, false); error.isValid())
-            return connection_.Fail(what, error);
-        return true;
+        if (error = kind.EndWrite(db, false); error.isValid()) {
+            connection_.Fail(what, error);
+            return Failed();
+        }
+        return TSaveOutcome::Stored;
     }
     if (error = kind.EndWrite(db, true); error.isValid()) {
         connection_.Fail(what, error);
         kind.EndWrite(db, false);
-        return false;
+        return Failed();
     }
     for (int i = 0; i < records.size(); ++i)
         records[i].Id = ids[i];
-    return true;
+    return TSaveOutcome::Stored;
+}
+
+TSaveOutcome TRecordWriter::Failed() const
+{
+    return connection_.RefusedValues() ? TSaveOutcome::Refused : TSaveOutcome::StoreUnavailable;
 }
 
 // One record inside the caller's transaction; the caller rolls back on false.

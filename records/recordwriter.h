@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runrecord.h"
+#include "saveoutcome.h"
 
 #include <QList>
 #include <QSqlDatabase>
@@ -15,11 +16,13 @@ public:
     explicit TRecordWriter(TStoreConnection& connection) : connection_(connection) {}
 
     // Stores `records` in one transaction, each with its id, attempt and fixture alarm set; a
-    // failure stores none of them and leaves the error on the connection. `keep` false rolls the
-    // transaction back once every record went in: whether the store would take them.
-    bool SaveAll(QList<TRunRecord>& records, int alarmBoards, bool keep = true);
+    // failure stores none of them, leaves the error on the connection, and says whether the store
+    // refused their values or could not take anything. `keep` false rolls the transaction back
+    // once every record went in: whether the store would take them.
+    TSaveOutcome SaveAll(QList<TRunRecord>& records, int alarmBoards, bool keep = true);
 
 private:
+    TSaveOutcome Failed() const;
     bool Insert(QSqlDatabase& db, TRunRecord& record, int alarmBoards, const QString& what, qint64& id);
 
     TStoreConnection& connection_;

@@ -130,18 +130,38 @@ bool TResultsStore::Upgrade(int targetVersion)
 bool TResultsStore::Save(TRunRecord& record)
 {
     QList<TRunRecord> one{record};
-    const bool ok = SaveAll(one);
+    const bool ok = Write(one) == TSaveOutcome::Stored;
     record = one.front();
     return ok;
 }
 
-bool TResultsStore::SaveAll(QList<TRunRecord>& records)
+bool TResultsStore::SaveAll(QList<TRunRecord>& records) { return Write(records) == TSaveOutcome::Stored; }
+
+TSaveOutcome TResultsStore::SaveWaiting(TRunRecord& record)
+{
+    QList<TRunRecord> one{record};
+    TSaveOutcome outcome = Write(one);
+    if (outcome == TSaveOutcome::Refused) {
+        // A store that refuses a made-up run as well refuses everything: the fault is the store's.
+        if (!TryWrite())
+            return TSaveOutcome::StoreUnavailable;
+        // Once more, so that a refusal caused by another station's write at the same moment (two
+        // of them counting the same day) is not taken for one that comes back every time.
+        outcome = Write(one);
+    }
+    record = one.front();
+    return outcome;
+}
+
+TSaveOutcome TResultsStore::Write(QList<TRunRecord>& records)
 {
     // Never recorded into a file no path reaches.
     connection_.ClearError();
     if (!connection_.StillAtItsPath())
-        return false;
-    return Call([&] { return writer_.SaveAll(records, alarmBoards_); });
+        return TSaveOutcome::StoreUnavailable;
+    TSaveOutcome outcome = TSaveOutcome::StoreUnavailable;
+    Call([&] { return (outcome = writer_.SaveAll(records, alarmBoards_)) == TSaveOutcome::Stored; });
+    return outcome;
 }
 
 bool TResultsStore::TryWrite()
@@ -153,7 +173,7 @@ bool TResultsStore::TryWrite()
     probe.Kind = QStringLiteral("single");
     probe.Fifo = QStringLiteral("not run");
     QList<TRunRecord> records{probe};
-    return Call([&] { return writer_.SaveAll(records, alarmBoards_, false); });
+    return Call([&] { return writer_.SaveAll(records, alarmBoards_, false) == TSaveOutcome::Stored; });
 }
 
 bool TResultsStore::History(const THistoryFilter& filter, QList<TRunRecord>& runs)

@@ -44,6 +44,9 @@ public:
     bool Save(TRunRecord& record);
     // Stores `records` in one transaction, each as Save does; a failure stores none of them.
     bool SaveAll(QList<TRunRecord>& records);
+    // Stores a record that waited, as Save does, and tells a store that cannot take anything now
+    // from one that works but refuses this record for good (Error() then says why).
+    TSaveOutcome SaveWaiting(TRunRecord& record);
     // Writes a made-up run as Save does, then rolls the write back: whether the store would take
     // a run, leaving nothing behind.
     bool TryWrite();
@@ -86,6 +89,7 @@ private:
     // schema, a server watched for the call's length, and a connection opened afresh next time
     // after a failure.
     bool Call(const std::function<bool()>& body);
+    TSaveOutcome Write(QList<TRunRecord>& records);
     bool NotNewer(int version);
     bool Upgrade(int targetVersion);
 

@@ -17,6 +17,12 @@ bool Run(QSqlDatabase& db, const QString& statement, QSqlError& error)
     return false;
 }
 
+// Primary result codes (the driver reports extended ones, whose low byte is the primary).
+constexpr int SqliteTooBig = 18;
+constexpr int SqliteConstraint = 19;
+constexpr int SqliteMismatch = 20;
+constexpr int PrimaryCodeMask = 0xff;
+
 }  // namespace
 
 void TSqliteKind::Configure(QSqlDatabase& db, const TDatabaseAddress& address, int busyTimeoutMs, bool readOnly) const
@@ -60,6 +66,15 @@ QSqlError TSqliteKind::EndWrite(QSqlDatabase& db, bool commit) const
     QSqlError error;
     Run(db, commit ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"), error);
     return error;
+}
+
+// A constraint (a trigger's RAISE(ABORT) among them), a value of the wrong type, or one longer than
+// the database's limit.
+bool TSqliteKind::RefusesValues(const QSqlError& error) const
+{
+    bool number = false;
+    const int code = error.nativeErrorCode().toInt(&number) & PrimaryCodeMask;
+    return number && (code == SqliteTooBig || code == SqliteConstraint || code == SqliteMismatch);
 }
 
 }  // namespace records

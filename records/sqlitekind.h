@@ -25,6 +25,7 @@ public:
 
     bool BeginWrite(QSqlDatabase& db, QSqlError& error) const override;
     QSqlError EndWrite(QSqlDatabase& db, bool commit) const override;
+    bool RefusesValues(const QSqlError& error) const override;
     bool BeginSchemaWrite(QSqlDatabase& db, QSqlError& error) const override { return BeginWrite(db, error); }
 
     int ServerSocket(const QSqlDatabase&) const override { return -1; }

@@ -21,6 +21,8 @@ namespace records {
 namespace {
 
 QAtomicInt connectionCount;
+// SQLite's words for a file, or a side file of it, that this user cannot write.
+const char* const ReadOnlyDatabaseText = "readonly database";
 
 }  // namespace
 
@@ -131,8 +133,13 @@ bool TStoreConnection::ReadTables(QStringList& tables)
 {
     tables.clear();
     QSqlQuery query(Database());
-    if (!query.exec(kind_.TablesSql()))
-        return Fail(QStringLiteral("%1 is not a results database").arg(address_.Display()), query.lastError());
+    if (!query.exec(kind_.TablesSql())) {
+        // A store whose side files this user may not write is a store all the same.
+        const bool denied = query.lastError().text().contains(QLatin1String(ReadOnlyDatabaseText));
+        return Fail((denied ? QStringLiteral("cannot read %1") : QStringLiteral("%1 is not a results database"))
+                        .arg(address_.Display()),
+                    query.lastError());
+    }
     while (query.next())
         tables << query.value(0).toString();
     return true;
@@ -151,6 +158,7 @@ bool TStoreConnection::Close()
 bool TStoreConnection::Fail(const QString& message)
 {
     error_ = message.simplified();
+    refusedValues_ = false;
     return false;
 }
 
@@ -158,14 +166,16 @@ bool TStoreConnection::Fail(const QString& what, const QSqlError& error)
 {
     QString detail = error.text().trimmed();
     // Another user's files beside the store, or the store's own mode: the line guide says how to share one.
-    if (detail.contains(QStringLiteral("readonly database")))
+    if (detail.contains(QLatin1String(ReadOnlyDatabaseText)))
         detail += QStringLiteral(" (this user cannot write %1 or its -wal and -shm files: give the line's users one group"
                                  " that may write them)")
                       .arg(address_.FilePath);
     // The address in `what` is rebuilt without its password; a driver's text that holds it is left out whole.
     if (address_.Reveals(detail))
         detail.clear();
-    return Fail(detail.isEmpty() ? what : what + QStringLiteral(": ") + detail);
+    Fail(detail.isEmpty() ? what : what + QStringLiteral(": ") + detail);
+    refusedValues_ = kind_.RefusesValues(error);
+    return false;
 }
 
 bool TStoreConnection::Exec(QSqlQuery& query, const QString& what)

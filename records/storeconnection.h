@@ -56,7 +56,14 @@ public:
     // A statement without values, as it is: the PostgreSQL driver cannot prepare DDL.
     bool Run(const QString& statement, const QString& what);
     QString Error() const { return error_; }
-    void ClearError() { error_.clear(); }
+    // Whether the last failure was a statement's values refused by a database that otherwise
+    // works (see TDatabaseKind::RefusesValues).
+    bool RefusedValues() const { return refusedValues_; }
+    void ClearError()
+    {
+        error_.clear();
+        refusedValues_ = false;
+    }
 
     void SetBusyTimeoutMs(int ms);
     // The server watch for a call of `limit` (nullptr when there is nothing to watch), and a
@@ -78,6 +85,7 @@ private:
     bool open_ = false;
     int busyTimeoutMs_ = DefaultBusyTimeoutMs;
     QString error_;
+    bool refusedValues_ = false;
     std::unique_ptr<TServerWatch> watch_;  // a server only
 };
 

@@ -52,7 +52,9 @@ int main(int argc, char* argv[])
         records::TFallbackFile file(arguments[2], address.Destination());
         for (int round = 0; round < arguments[4].toInt(); ++round) {
             QString notice;
-            file.MoveIn(address.Destination(), [&](records::TRunRecord& record) { return store.Save(record); }, notice);
+            file.MoveIn(
+                address.Destination(),
+                [&](records::TRunRecord& record, QString&) { return store.SaveWaiting(record); }, notice);
             QThread::yieldCurrentThread();
         }
         return 0;
