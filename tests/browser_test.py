@@ -107,7 +107,9 @@ def main():
 
     def station(name, scenario, *arguments, wait=True):
         process = subprocess.Popen([brisca, "--run", "--quiet", "--db", db] + list(arguments),
-                                   env=dict(env, BRISCA_STATION=name, TOLVEX_SIM=scenario),
+                                   # Stations of a line each on a PC of its own: a lock each.
+                                   env=dict(env, BRISCA_STATION=name, TOLVEX_SIM=scenario,
+                                            BRISCA_STATION_LOCK=os.path.join(work, name + ".lock")),
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if wait:
             process.wait(WAIT_SECONDS)
