@@ -684,6 +684,11 @@ TEST(StoreAccidents, ARecordIsSyncedToTheDiskBeforeItIsAnnounced)
     const QString strace = QStandardPaths::findExecutable("strace");
     if (strace.isEmpty())
         GTEST_SKIP() << "strace is not installed (scripts/setup.sh installs it)";
+    // A container may forbid tracing.
+    QProcess probe;
+    probe.start(strace, {"-o", "/dev/null", "true"});
+    if (!probe.waitForFinished(ProgramTimeoutMs) || probe.exitCode() != 0)
+        GTEST_SKIP() << "strace cannot trace here: " << probe.readAllStandardError().trimmed().toStdString();
     QTemporaryDir dir;
     Brisca brisca(dir);
     const QString foreign = dir.filePath("other.db");
