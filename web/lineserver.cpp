@@ -90,24 +90,25 @@ TLineServer::TAsker TLineServer::AskerOf(const QHttpServerRequest& request, QTcp
     return asker;
 }
 
-void TLineServer::Respond(const TAsker& asker, int status, const QByteArray& type, const QByteArray& body, THeaders extra)
+void TLineServer::Respond(const TAsker& asker, int status, const QByteArray& type, const QByteArray& body,
+                          const THeaders& extra)
 {
     if (!asker.Socket)
         return;
+    THeaders headers{{QByteArrayLiteral("Content-Type"), type},
+                     {QByteArrayLiteral("Content-Length"), QByteArray::number(body.size())},
+                     {QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")},
+                     {QByteArrayLiteral("X-Content-Type-Options"), QByteArrayLiteral("nosniff")},
+                     {QByteArrayLiteral("Content-Security-Policy"), PagePolicy},
+                     {QByteArrayLiteral("Referrer-Policy"), QByteArrayLiteral("no-referrer")}};
+    headers += asker.Extra;
+    headers += extra;
+    if (asker.Close)
+        headers.append({QByteArrayLiteral("Connection"), QByteArrayLiteral("close")});
     // Written whole here rather than through Qt's responder, which cannot outlive the request: an
     // answer read from the store comes after the request is gone.
-    const char* reason = StatusReason(status);
-    QByteArray head = QByteArrayLiteral("HTTP/1.1 ") + QByteArray::number(status) + ' ' + reason + "\r\n";
-    extra = asker.Extra + extra;
-    extra.prepend({QByteArrayLiteral("Referrer-Policy"), QByteArrayLiteral("no-referrer")});
-    extra.prepend({QByteArrayLiteral("Content-Security-Policy"), PagePolicy});
-    extra.prepend({QByteArrayLiteral("X-Content-Type-Options"), QByteArrayLiteral("nosniff")});
-    extra.prepend({QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")});
-    extra.prepend({QByteArrayLiteral("Content-Length"), QByteArray::number(body.size())});
-    extra.prepend({QByteArrayLiteral("Content-Type"), type});
-    if (asker.Close)
-        extra.append({QByteArrayLiteral("Connection"), QByteArrayLiteral("close")});
-    for (const auto& [name, value] : extra)
+    QByteArray head = QByteArrayLiteral("HTTP/1.1 ") + QByteArray::number(status) + ' ' + StatusReason(status) + "\r\n";
+    for (const auto& [name, value] : headers)
         head += name + QByteArrayLiteral(": ") + value + "\r\n";
     head += "\r\n";
     // A HEAD's answer says how long the body would be, and sends none.

@@ -58,7 +58,7 @@ private:
 
     static TAsker AskerOf(const QHttpServerRequest& request, QTcpSocket* socket);
     static void Respond(const TAsker& asker, int status, const QByteArray& type, const QByteArray& body,
-                        THeaders extra = {});
+                        const THeaders& extra = {});
     static void Respond(const TAsker& asker, const TKept& kept);
     bool Authorised(const QHttpServerRequest& request, bool& fromQuery) const;
     TKept Page(const QString& path) const;
