@@ -706,7 +706,11 @@ TEST(StoreAccidents, ARecordIsSyncedToTheDiskBeforeItIsAnnounced)
         SCOPED_TRACE(row.Name);
         const QString trace = dir.filePath(QString::fromLatin1(row.Name) + ".trace");
         QProcess program;
-        program.setProcessEnvironment(brisca.environment_);
+        QProcessEnvironment environment = brisca.environment_;
+        // LeakSanitizer cannot work under a tracer; every other test looks for leaks.
+        const QString sanitizer = environment.value("ASAN_OPTIONS");
+        environment.insert("ASAN_OPTIONS", (sanitizer.isEmpty() ? "" : sanitizer + ":") + "detect_leaks=0");
+        program.setProcessEnvironment(environment);
         program.start(strace, {"-f", "-y", "-s", "400", "-e", "trace=write,pwrite64,fsync,fdatasync", "-o", trace,
                                QStringLiteral(BRISCA_PROGRAM), "--run", "--db", row.Store});
         ASSERT_TRUE(program.waitForFinished(ProgramTimeoutMs));
