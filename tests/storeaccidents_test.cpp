@@ -520,7 +520,9 @@ TEST_P(StoreAccidentsOnBoth, ARecordTheStoreRefusesForGoodNoLongerHoldsBackTheOn
     EXPECT_TRUE(brisca.Out.startsWith("Moved 1 waiting record(s) from " + carried + " into ")) << brisca.Out.toStdString();
     EXPECT_TRUE(brisca.Out.contains("1 line(s) that can never be stored set aside in " + carried + ".rejected"))
         << brisca.Out.toStdString();
-    EXPECT_EQ(RunCount(Backend().Address()), 7);
+    // Counted on a plain connection: a store's server watch is a thread, and ThreadSanitizer
+    // refuses a thread started after this process spawned one.
+    EXPECT_EQ(Backend().Scalar("SELECT COUNT(*) FROM runs"), "7");
 }
 
 // An upgrade that failed is not tried again at every run: the run goes straight aside.
