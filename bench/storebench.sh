@@ -222,7 +222,7 @@ fi
 
 time_cell() { fig "$1" | awk -v r="$repeats" -v mb="${MAX_MB:-4096}" '$1 == "-" { print "-"; next }
     $1 == "failed" { printf "failed after %s s (over %s MB or %s s)\n", $3, mb, "'"${LIMIT:-300}"'"; next }
-    { printf "%s s, %s MB%s\n", $1, $2, ($3 < r) ? " (" $3 " run)" : "" }'; }
+    { printf "%s s, %s MB%s\n", $1, $2, ($3 < r) ? " (" $3 ($3 == 1 ? " run)" : " runs)") : "" }'; }
 table() {  # kind sizes
     local kind="$1"
     shift
