@@ -20,10 +20,11 @@ XDG_RUNTIME_DIR="$(mktemp -d)"
 export XDG_RUNTIME_DIR
 samples="$(mktemp)"
 soak_report="$(mktemp)"
-# The sections of bench/storebench.sh, bench/tenstations.sh, bench/linebench.sh and bench/syncbench.sh are theirs: kept
-# as they stand.
+# The sections of bench/storebench.sh, bench/tenstations.sh, bench/linebench.sh, bench/syncbench.sh and
+# bench/mixbench.sh are theirs: kept as they stand.
+own_sections="store-at-scale ten-stations line-at-a-glance synced-records line-mix"
 kept="$(mktemp -d)"
-for name in store-at-scale ten-stations line-at-a-glance synced-records; do
+for name in $own_sections; do
     sed -n "/^<!-- $name:begin -->\$/,/^<!-- $name:end -->\$/p" "$out" >"$kept/$name" 2>/dev/null || true
 done
 trap 'rm -rf "$XDG_RUNTIME_DIR" "$samples" "$soak_report" "$kept"' EXIT
@@ -177,7 +178,7 @@ memory="$(awk '/^MemTotal/ { printf "%.1f GB", $2 / 1048576 }' /proc/meminfo)"
     cat "$soak_report"
     echo '```'
 } >"$out"
-for name in store-at-scale ten-stations line-at-a-glance synced-records; do
+for name in $own_sections; do
     if [ -s "$kept/$name" ]; then bench/storesection.sh "$out" "$kept/$name"; fi
 done
 echo "wrote $out" >&2
