@@ -63,9 +63,7 @@ bool TStoreConnection::Connect()
         if (!file.exists() && ReadOnly())
             return Fail(QStringLiteral("there is no results database at %1").arg(address_.FilePath));
         if (!file.exists() && vanished_)
-            return Fail(QStringLiteral("%1 was deleted or moved while the station had it open; put it back, or restart "
-                                       "the station to begin a new one")
-                            .arg(address_.FilePath));
+            return FailVanished();
         if (!file.exists() && !CreateFile())
             return false;
     }
@@ -124,6 +122,12 @@ bool TStoreConnection::StillAtItsPath()
     if (now.Exists)
         return true;  // replaced: the file now at the path is opened next
     vanished_ = true;
+    return FailVanished();
+}
+
+// Never made again behind the line's back: a new empty store would split its records.
+bool TStoreConnection::FailVanished()
+{
     return Fail(QStringLiteral("%1 was deleted or moved while the station had it open; put it back, or restart the "
                                "station to begin a new one")
                     .arg(address_.FilePath));

@@ -74,6 +74,7 @@ public:
 
 private:
     bool CreateFile();
+    bool FailVanished();
 
     TDatabaseAddress address_;
     const TDatabaseKind& kind_;
