@@ -30,23 +30,7 @@ pair=$'timing instant\nboard 0 reference\nboard 1 test'
 printf '%s\n' "$pair" >"$work/good.txt"
 for bit in "${bits[@]}"; do printf '%s\nstream-stuck 0 %s high\n' "$pair" "$bit" >"$work/stream-$bit.txt"; done
 
-sql_sqlite() { python3 -c 'import sqlite3, sys; db = sqlite3.connect(sys.argv[1]); [print(*r) for r in db.execute(sys.argv[2])]' "$1" "$2"; }
-sql_pg() {
-    PGPASSWORD="$(sed -n 's/^password=//p' "$pg_state")" "$(sed -n 's/^bin=//p' "$pg_state")/psql" \
-        -h "$(sed -n 's/^dir=//p' "$pg_state")" -p "$(sed -n 's/^port=//p' "$pg_state")" -U station -d mix -Atq -F ' ' -c "$1"
-}
-
-# kind address: the store's bytes as it stands (a SQLite file checkpointed, or PostgreSQL's tables
-# with their indexes and TOAST).
-store_bytes() {
-    if [ "$1" = sqlite ]; then
-        sql_sqlite "$2" "PRAGMA wal_checkpoint(TRUNCATE)" >/dev/null
-        stat -c %s "$2"
-    else
-        sql_pg "SELECT SUM(pg_total_relation_size(c.oid)) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace
-                WHERE n.nspname = 'public' AND c.relkind = 'r'"
-    fi
-}
+source bench/storesql.sh
 
 # address first-round rounds: each round a board that passes, tested as often as a round has
 # passes, then a board that fails in the fast tests.
@@ -60,32 +44,29 @@ test_boards() {
     done
 }
 
-# kind address: "bytes-per-run raw-share-of-runs raw-bytes-per-failing-run".
+# kind address store (the SQLite file, or the PostgreSQL database's name):
+# "bytes-per-run raw-bytes-per-failing-run".
 measure_kind() {
-    local kind="$1" address="$2" rounds=$((runs / (passes_per_round + 1))) before after
-    # The schema and its first pages are made by the first rounds, which count for nothing.
+    local kind="$1" address="$2" store="$3" rounds=$((runs / (passes_per_round + 1))) before after kept raw
+    # The schema and its first pages are made by the first round, which counts for nothing.
     test_boards "$address" 0 1
-    before="$(store_bytes "$kind" "$address")"
+    before="$("store_bytes_$kind" "$store")"
     test_boards "$address" 1 "$rounds"
-    after="$(store_bytes "$kind" "$address")"
-    local sql=sql_pg
-    [ "$kind" = sqlite ] && sql="sql_sqlite $address"
-    read -r kept raw < <($sql "SELECT COUNT(*), SUM(LENGTH(raw_data)) FROM run_logs WHERE raw_data IS NOT NULL
-                               AND run_id > (SELECT MIN(id) + $passes_per_round FROM runs)")
-    echo "$(((after - before) / (rounds * (passes_per_round + 1)))) $kept $((raw / kept))"
+    after="$("store_bytes_$kind" "$store")"
+    read -r kept raw < <("sql_$kind" "$store" "SELECT COUNT(*), SUM(LENGTH(raw_data)) FROM run_logs
+        WHERE raw_data IS NOT NULL AND run_id > (SELECT MIN(id) + $passes_per_round FROM runs)")
+    echo "$(((after - before) / (rounds * (passes_per_round + 1)))) $((raw / kept))"
 }
 
 sqlite_store="$work/mix.sqlite"
-read -r sqlite_per_run sqlite_kept sqlite_raw < <(measure_kind sqlite "$sqlite_store")
+read -r sqlite_per_run sqlite_raw < <(measure_kind sqlite "$sqlite_store" "$sqlite_store")
 echo "sqlite: $sqlite_per_run bytes a run, raw data $sqlite_raw bytes a failing run" >&2
 pg_cell="not measured"
 "$root/tests/pgcluster.sh" start "$pg_state" >/dev/null
 if grep -q '^address=' "$pg_state"; then
     base="$(sed -n 's/^address=//p' "$pg_state")"
-    PGPASSWORD="$(sed -n 's/^password=//p' "$pg_state")" "$(sed -n 's/^bin=//p' "$pg_state")/psql" \
-        -h "$(sed -n 's/^dir=//p' "$pg_state")" -p "$(sed -n 's/^port=//p' "$pg_state")" -U station -d postgres -Atq \
-        -c "CREATE DATABASE mix" >/dev/null
-    read -r pg_per_run _ pg_raw < <(measure_kind postgresql "${base/\/postgres\?//mix?}")
+    sql_pg postgres "CREATE DATABASE mix" >/dev/null
+    read -r pg_per_run pg_raw < <(measure_kind pg "${base/\/postgres\?//mix?}" mix)
     pg_cell="$pg_per_run"
     echo "postgresql: $pg_per_run bytes a run, raw data $pg_raw bytes a failing run" >&2
 else

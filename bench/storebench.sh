@@ -99,11 +99,7 @@ time_window() {
         END { printf "%.0f %.0f\n", (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2, m / 1024 }'
 }
 
-sql_sqlite() { python3 -c 'import sqlite3, sys; db = sqlite3.connect(sys.argv[1]); [print(*r) for r in db.execute(sys.argv[2])]' "$1" "$2"; }
-sql_pg() {
-    PGPASSWORD="$(sed -n 's/^password=//p' "$pg_state")" "$(sed -n 's/^bin=//p' "$pg_state")/psql" \
-        -h "$(sed -n 's/^dir=//p' "$pg_state")" -p "$(sed -n 's/^port=//p' "$pg_state")" -U station -d "$1" -Atq -F ' ' -c "$2"
-}
+source bench/storesql.sh
 
 # kind size address: the figures of one store, as "name | value" lines in $rows.
 measure() {
@@ -143,12 +139,10 @@ measure() {
     local runs bytes free
     runs="$(sql "SELECT COUNT(*) FROM runs")"
     if [ "$kind" = sqlite ]; then
-        read -r free < <(sql "PRAGMA wal_checkpoint(TRUNCATE)" >/dev/null; sql "PRAGMA freelist_count")
-        bytes="$(stat -c %s "$address")"
-        free=$((free * $(sql "PRAGMA page_size")))
+        bytes="$(store_bytes_sqlite "$address")"
+        free=$(($(sql "PRAGMA freelist_count") * $(sql "PRAGMA page_size")))
     else
-        bytes="$(sql "SELECT SUM(pg_total_relation_size(c.oid)) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace
-                      WHERE n.nspname = 'public' AND c.relkind = 'r'")"
+        bytes="$(store_bytes_pg "s$size")"
         free=0
     fi
     echo "$kind $size bytes | $bytes $free $runs" >>"$rows"
