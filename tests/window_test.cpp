@@ -247,8 +247,10 @@ TEST(MainWindow, AScanDuringARunWaitsForTheNextBoard)
     QTimer scanner;
     scanner.setInterval(1);
     QObject::connect(&scanner, &QTimer::timeout, &form, [&] {
-        // Once the fast tests run, which handle the window's events throughout.
-        if (!form.RunInProgress() || !form.StatusLine->text().startsWith("Fast DIO"))
+        // At the first event the window handles during the run (the fast tests handle them
+        // throughout). Not by the status line's step: it is published every 50 ms at most, and
+        // a loaded machine may never show the fast tests' few milliseconds.
+        if (!form.RunInProgress())
             return;
         scanner.stop();
         shownDuringRun = form.RunBoardLine->text();
